@@ -1,0 +1,97 @@
+#include "acquisition/sampling_cycle.h"
+
+#include "acquisition/channels.h"
+#include "acquisition/conversion.h"
+
+#include <utility>
+
+SamplingCycle::SamplingCycle(IJoystick& joystick, ITimer& readVal1, ITimer& readVal2,
+                             IReadoutLabels& labels, Hooks hooks, char decimalSeparator)
+    : m_joystick(joystick), m_readVal1(readVal1), m_readVal2(readVal2), m_labels(labels),
+      m_hooks(std::move(hooks)), m_decimalSeparator(decimalSeparator) {}
+
+void SamplingCycle::tmrReadTempTimer() {
+    // Switching on a timer that still runs its burst leaves that burst alone.
+    m_readVal1.setEnabled(true);
+    m_readVal2.setEnabled(true);
+}
+
+void SamplingCycle::SampleTick(int joystick) {
+    const auto position = m_joystick.read(joystick - 1);
+    if (!position) {
+        return; // no sample, nothing published or redrawn
+    }
+    const int xChannel = joystick == 1 ? 1 : 3;
+    SampleSum[xChannel] += static_cast<double>(position->x);
+    SampleSum[xChannel + 1] += static_cast<double>(position->y);
+    uint8_t& count = joystick == 1 ? SampleCount1 : SampleCount2;
+    ++count;
+    ProcessReadings();
+}
+
+void SamplingCycle::ProcessReadings() {
+    if (SampleCount1 >= SamplesPerReading) {
+        CompleteBurst(1);
+    }
+    if (SampleCount2 >= SamplesPerReading) {
+        CompleteBurst(2);
+    }
+    if (m_hooks.publish) {
+        m_hooks.publish();
+    }
+    RefreshLabels();
+    if (m_hooks.trim) {
+        m_hooks.trim();
+    }
+}
+
+void SamplingCycle::CompleteBurst(int joystick) {
+    ITimer& timer = joystick == 1 ? m_readVal1 : m_readVal2;
+    uint8_t& count = joystick == 1 ? SampleCount1 : SampleCount2;
+    const int xChannel = joystick == 1 ? 1 : 3;
+    timer.setEnabled(false);
+    CompleteChannel(xChannel, count);
+    CompleteChannel(xChannel + 1, count);
+    count = 0;
+}
+
+void SamplingCycle::CompleteChannel(int channel, int samples) {
+    TSensorChannel& ch = Channels[channel];
+    ch.Raw = SampleSum[channel] / samples;
+    const std::optional<double> temp = SteinhartHart(ch.Raw, ch.A, ch.B, ch.C);
+    ch.Temp = temp.value_or(NoValue);
+    // A burst that cannot be converted leaves the statistics alone. A temperature that comes
+    // out as exactly NoValue still counts; it only looks like "none" to the readers of Temp.
+    if (temp) {
+        ++ch.Count;
+        ch.Total += ch.Temp;
+        if (ch.TMax == NoValue || ch.Temp > ch.TMax) {
+            ch.TMax = ch.Temp;
+        }
+        if (ch.TMin == NoValue || ch.Temp < ch.TMin) {
+            ch.TMin = ch.Temp;
+        }
+    }
+    SampleSum[channel] = 0;
+}
+
+void SamplingCycle::RefreshLabels() {
+    for (int n = 1; n <= ChannelCount; ++n) {
+        const TSensorChannel& ch = Channels[n];
+        if (!ch.Active) {
+            m_labels.setRawText(n, {});
+            m_labels.setTempText(n, {});
+            continue;
+        }
+        m_labels.setRawText(n, FormatFixed(ch.Raw, 0, m_decimalSeparator));
+        if (ch.Temp != NoValue) {
+            m_labels.setTempText(n, TemperatureText(ch.Temp, ch.TMin, ch.TMax, m_decimalSeparator));
+        }
+    }
+}
+
+std::string TemperatureText(double temp, double tmin, double tmax, char decimalSeparator) {
+    return FormatFixed(temp, 1, decimalSeparator) + " \u00b0C (min:" +
+           FormatFixed(tmin, 1, decimalSeparator) + " max:" +
+           FormatFixed(tmax, 1, decimalSeparator) + ")";
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "acquisition/sampling_cycle.h"
+#include "acquisition/timer.h"
+#include "platform/joystick.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+// A joystick whose two devices are set by the test: nullopt means "not connected".
+class FakeJoystick : public IJoystick {
+public:
+    std::optional<JoyPosition> device[2];
+    int reads = 0;
+    std::optional<JoyPosition> read(int id) override {
+        ++reads;
+        return device[id];
+    }
+};
+
+// A timer that only records its state; the test calls the handlers itself.
+class FakeTimer : public ITimer {
+public:
+    explicit FakeTimer(unsigned interval = 10, bool enabled = true) : ms(interval), on(enabled) {}
+    void setEnabled(bool value) override {
+        if (value && !on) {
+            ++starts;
+        }
+        on = value;
+    }
+    bool enabled() const override { return on; }
+    void setInterval(unsigned value) override { ms = value; }
+    unsigned interval() const override { return ms; }
+    unsigned ms;
+    bool on;
+    int starts = 0;
+};
+
+// The readout labels as texts; a label never set has no entry.
+class RecordingLabels : public IReadoutLabels {
+public:
+    std::map<int, std::string> raw, temp;
+    void setRawText(int channel, const std::string& text) override { raw[channel] = text; }
+    void setTempText(int channel, const std::string& text) override { temp[channel] = text; }
+};
