@@ -1,0 +1,130 @@
+#include "settings/coef_form.h"
+
+#include "app/form_style.h"
+#include "settings/number_text.h"
+#include "settings/settings.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+template <class W> W* make(QWidget* parent, const QString& name, int x, int y, int w, int h) {
+    auto* widget = new W(parent);
+    widget->setObjectName(name);
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QString coefficientText(double value) {
+    return QString::fromStdString(FormatGeneral(value, DecimalSeparator));
+}
+
+// Takes the edit's value when its text is a number within the double range; otherwise the
+// coefficient keeps its value, silently.
+void take(const QLineEdit* edit, double& coefficient) {
+    const FloatParseResult parsed = ParseFloat(edit->text().toStdString(), DecimalSeparator);
+    if (parsed.status == FloatParseResult::Ok) {
+        coefficient = parsed.value;
+    }
+}
+
+} // namespace
+
+TfrmCoef::TfrmCoef(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmCoef"));
+    setWindowTitle(QStringLiteral("Coefficients"));
+    // The ordinary sizeable frame with minimize, maximize and close buttons.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setFont(FormFont());
+    // The form measures 319 x 245 with a sizeable frame (4-pixel borders, 19-pixel caption);
+    // the controls need the client area that leaves.
+    resize(311, 218);
+
+    static const int left[] = {0, 156, 0, 156};
+    static const int top[] = {0, 0, 96, 96};
+    for (int n = 1; n <= ChannelCount; ++n) {
+        const auto i = static_cast<std::size_t>(n - 1);
+        groups[n] =
+            make<QGroupBox>(this, QStringLiteral("GroupBox%1").arg(n), left[i], top[i], 153, 93);
+        groups[n]->setTitle(QStringLiteral("Sensor %1").arg(n));
+        const int firstLabel = 3 * (n - 1) + 1;
+        static const char* const captions[] = {"a=", "b=", "c="};
+        for (int k = 0; k < 3; ++k) {
+            QLabel* label = make<QLabel>(groups[n], QStringLiteral("Label%1").arg(firstLabel + k),
+                                         8, 20 + 24 * k, 12, 13);
+            label->setText(QString::fromLatin1(captions[k]));
+        }
+        edtA[n] = make<QLineEdit>(groups[n], QStringLiteral("edtA%1").arg(n), 24, 16, 121, 21);
+        edtB[n] = make<QLineEdit>(groups[n], QStringLiteral("edtB%1").arg(n), 24, 40, 121, 21);
+        edtC[n] = make<QLineEdit>(groups[n], QStringLiteral("edtC%1").arg(n), 24, 64, 121, 21);
+        for (QLineEdit* edit : {edtA[n], edtB[n], edtC[n]}) {
+            edit->setText(edit->objectName()); // design text; creation replaces it
+            // Programmatic text changes run the handler, as typing does.
+            connect(edit, &QLineEdit::textChanged, this, [this] { edtA1Change(); });
+        }
+    }
+
+    btnOK = make<QPushButton>(this, QStringLiteral("btnOK"), 80, 192, 75, 25);
+    btnOK->setText(QStringLiteral("OK"));
+    btnOK->setDefault(true);
+    btnCancel = make<QPushButton>(this, QStringLiteral("btnCancel"), 156, 192, 75, 25);
+    btnCancel->setText(QStringLiteral("Cancel"));
+    btnApply = make<QPushButton>(this, QStringLiteral("btnApply"), 232, 192, 75, 25);
+    btnApply->setText(QStringLiteral("Apply"));
+    btnApply->setEnabled(false);
+
+    QWidget* const order[] = {edtA[1],  edtB[1], edtC[1], btnOK,   btnCancel,
+                              btnApply, edtA[2], edtB[2], edtC[2], edtA[3],
+                              edtB[3],  edtC[3], edtA[4], edtB[4], edtC[4]};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+
+    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(); });
+
+    FormCreate();
+}
+
+void TfrmCoef::FormCreate() {
+    for (int n = 1; n <= ChannelCount; ++n) {
+        edtA[n]->setText(coefficientText(Channels[n].A));
+        edtB[n]->setText(coefficientText(Channels[n].B));
+        edtC[n]->setText(coefficientText(Channels[n].C));
+    }
+    btnApply->setEnabled(false);
+}
+
+void TfrmCoef::edtA1Change() {
+    btnApply->setEnabled(true);
+}
+
+void TfrmCoef::btnApplyClick() {
+    // All twelve values are taken in this one handler, so no burst converts with a mix.
+    for (int n = 1; n <= ChannelCount; ++n) {
+        take(edtA[n], Channels[n].A);
+        take(edtB[n], Channels[n].B);
+        take(edtC[n], Channels[n].C);
+    }
+    // A refused write ends Apply here and leaves Apply enabled.
+    SaveCoefficients();
+    btnApply->setEnabled(false);
+}
+
+void TfrmCoef::btnOKClick() {
+    btnApplyClick();
+    done(QDialog::Accepted);
+}
+
+void TfrmCoef::btnCancelClick() {
+    done(QDialog::Rejected);
+}
+
+void TfrmCoef::reject() {
+    btnCancelClick();
+}

@@ -1,0 +1,138 @@
+#include "settings/optionen_form.h"
+
+#include "acquisition/timer.h"
+#include "app/form_style.h"
+#include "settings/settings.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+
+namespace {
+
+template <class W> W* make(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    auto* widget = new W(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+// Each track-bar position stands for five seconds.
+constexpr unsigned SecondsPerStep = 5;
+
+} // namespace
+
+TfrmOptions::TfrmOptions(ITimer& readTemp, QWidget* parent)
+    : QDialog(parent), m_readTemp(readTemp) {
+    setObjectName(QStringLiteral("frmOptions"));
+    setWindowTitle(QStringLiteral("Misc options"));
+    // Fixed dialog border, no title-bar buttons.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFont(FormFont());
+    setFixedSize(248, 138);
+
+    btnOK = make<QPushButton>(this, "btnOK", 20, 112, 75, 25);
+    btnOK->setText(QStringLiteral("OK"));
+    btnOK->setDefault(true);
+    btnCancel = make<QPushButton>(this, "btnCancel", 96, 112, 75, 25);
+    btnCancel->setText(QStringLiteral("Cancel"));
+    btnApply = make<QPushButton>(this, "btnApply", 172, 112, 75, 25);
+    btnApply->setText(QStringLiteral("Apply"));
+    btnApply->setEnabled(false);
+
+    GroupBox1 = make<QGroupBox>(this, "GroupBox1", 4, 0, 241, 69);
+    GroupBox1->setTitle(QStringLiteral("Readout interval"));
+    trbTimeMess = make<QSlider>(GroupBox1, "trbTimeMess", 4, 20, 233, 17);
+    trbTimeMess->setOrientation(Qt::Horizontal);
+    trbTimeMess->setRange(1, 12);
+    trbTimeMess->setValue(1);
+    trbTimeMess->setSingleStep(1);
+    trbTimeMess->setPageStep(1);
+    trbTimeMess->setTickPosition(QSlider::TicksBelow);
+    trbTimeMess->setTickInterval(1);
+    lblTimeMess = new QLabel(GroupBox1);
+    lblTimeMess->setObjectName(QStringLiteral("lblTimeMess"));
+    lblTimeMess->move(11, 44);
+    lblTimeMess->setText(QStringLiteral("lblTimeMess"));
+    lblTimeMess->adjustSize();
+
+    cbxMini = make<QCheckBox>(this, "cbxMini", 56, 72, 97, 17);
+    cbxMini->setText(QStringLiteral("Start minimized"));
+    cbxShowWarning = make<QCheckBox>(this, "cbxShowWarning", 56, 92, 141, 17);
+    cbxShowWarning->setText(QStringLiteral("Show warning on exit"));
+
+    QWidget::setTabOrder(btnOK, btnCancel);
+    QWidget::setTabOrder(btnCancel, btnApply);
+    QWidget::setTabOrder(btnApply, trbTimeMess);
+    QWidget::setTabOrder(trbTimeMess, cbxMini);
+    QWidget::setTabOrder(cbxMini, cbxShowWarning);
+
+    // A position set by the program runs the handler when it differs; every scroll
+    // notification from the user counts, even one that leaves the position as it was.
+    connect(trbTimeMess, &QSlider::valueChanged, this, [this] { trbTimeMessChange(); });
+    connect(trbTimeMess, &QSlider::actionTriggered, this, [this] { trbTimeMessChange(); });
+    connect(trbTimeMess, &QSlider::sliderReleased, this, [this] { trbTimeMessChange(); });
+    // A tick changed by the program runs the click handler too.
+    connect(cbxMini, &QCheckBox::toggled, this, [this] { cbxMiniClick(); });
+    connect(cbxShowWarning, &QCheckBox::toggled, this, [this] { cbxShowWarningClick(); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(); });
+
+    FormCreate();
+}
+
+void TfrmOptions::setIntervalText(unsigned seconds) {
+    lblTimeMess->setText(QStringLiteral("Readout interval: %1 seconds.").arg(seconds));
+    lblTimeMess->adjustSize();
+}
+
+void TfrmOptions::FormCreate() {
+    setIntervalText(TimeMess);
+    // The bar keeps the position within 1 to 12, so an interval from an edited file below 10
+    // or above 60 seconds shows at an end of the bar.
+    trbTimeMess->setValue(static_cast<int>(TimeMess / SecondsPerStep));
+    cbxMini->setChecked(Mini);
+    cbxShowWarning->setChecked(ShowWarning);
+    btnApply->setEnabled(false);
+}
+
+void TfrmOptions::trbTimeMessChange() {
+    // During a scroll action the new position is not yet the bar's value.
+    setIntervalText(static_cast<unsigned>(trbTimeMess->sliderPosition()) * SecondsPerStep);
+    btnApply->setEnabled(true);
+}
+
+void TfrmOptions::cbxMiniClick() {
+    btnApply->setEnabled(true);
+}
+
+void TfrmOptions::cbxShowWarningClick() {
+    btnApply->setEnabled(true);
+}
+
+void TfrmOptions::btnApplyClick() {
+    btnApply->setEnabled(false);
+    TimeMess = static_cast<uint16_t>(static_cast<unsigned>(trbTimeMess->sliderPosition()) *
+                                     SecondsPerStep);
+    // An equal interval leaves the running count alone; a different one re-arms the timer.
+    m_readTemp.setInterval(TimeMess * 1000u);
+    Mini = cbxMini->isChecked();
+    ShowWarning = cbxShowWarning->isChecked();
+    SaveOptions();
+}
+
+void TfrmOptions::btnOKClick() {
+    btnApplyClick();
+    done(QDialog::Accepted);
+}
+
+void TfrmOptions::btnCancelClick() {
+    done(QDialog::Rejected);
+}
+
+void TfrmOptions::reject() {
+    btnCancelClick();
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// Helpers for the dialog tests: an application that reports handler errors the way the
+// program's general error report catches them, a scratch working directory for the settings
+// file, and a modal run with a guard against a dialog that never closes.
+
+#include "settings/settings_file.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+// Catches what a handler throws, as the program's application class does, and keeps the text.
+class ReportingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            reported << QString::fromLocal8Bit(e.what());
+            return true; // handled, as by the report
+        }
+    }
+
+    QStringList reported;
+};
+
+inline ReportingApplication& reportingApp() {
+    return *static_cast<ReportingApplication*>(QCoreApplication::instance());
+}
+
+// The settings file lives in the current directory: every test program works in a fresh one.
+class ScratchDirectory {
+public:
+    ScratchDirectory() : m_previous(QDir::currentPath()) { QDir::setCurrent(m_dir.path()); }
+    ~ScratchDirectory() { QDir::setCurrent(m_previous); }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    // No settings file, and nothing in its place.
+    void clear() {
+        QFile::remove(QString::fromLatin1(SettingsFileName));
+        QDir().rmdir(QString::fromLatin1(SettingsFileName));
+    }
+    // A directory where the settings file should be: every write is refused, even for root.
+    void blockWrites() {
+        clear();
+        QDir().mkdir(QString::fromLatin1(SettingsFileName));
+    }
+    static bool fileExists() { return QFile::exists(QString::fromLatin1(SettingsFileName)); }
+    static QByteArray fileBytes() {
+        QFile f(QString::fromLatin1(SettingsFileName));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    QString m_previous;
+    QTemporaryDir m_dir;
+};
+
+// Shows the dialog modally and runs `act` from inside its loop. Gives exec()'s result, or -1
+// when the dialog was still open `graceMs` after `act` (the guard then closes it).
+inline int execWith(QDialog& dialog, const std::function<void()>& act, int graceMs = 3000) {
+    bool guardFired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &dialog, [&] {
+        if (dialog.isVisible()) {
+            guardFired = true;
+            dialog.done(12345);
+        }
+    });
+    QTimer::singleShot(0, &guard, [&] {
+        act();
+        guard.start(graceMs);
+    });
+    const int result = dialog.exec();
+    return guardFired ? -1 : result;
+}
