@@ -3,7 +3,11 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QString>
+#include <QWidget>
+
+#include <algorithm>
 
 // The forms are laid out in pixels for an 8-point sans; the desktop's own sans stands in for
 // the font they were drawn with.
@@ -16,4 +20,31 @@ inline QFont FormFont() {
 // The application title that message boxes carry ("Quelmor").
 inline QString ApplicationTitle() {
     return QGuiApplication::applicationDisplayName();
+}
+
+// The desktop's sans is wider than the font the layout was drawn for. A control whose caption
+// does not fit its given width grows to the right into free room, never beyond maxWidth.
+inline void FitWidth(QWidget* control, int maxWidth) {
+    const int needed = control->sizeHint().width();
+    if (needed > control->width()) {
+        control->resize(std::min(needed, maxWidth), control->height());
+    }
+}
+
+// A word-wrapped label keeps its height: it first grows to the right up to maxWidth, and if
+// the text still needs more lines than fit, its font steps down by half points.
+inline void FitWrapped(QLabel* label, int maxWidth) {
+    const auto fits = [label](int width) {
+        return label->heightForWidth(width) <= label->height();
+    };
+    int width = label->width();
+    while (!fits(width) && width < maxWidth) {
+        ++width;
+    }
+    label->resize(width, label->height());
+    QFont font = label->font();
+    while (!fits(width) && font.pointSizeF() > 6) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        label->setFont(font);
+    }
 }

@@ -115,6 +115,10 @@ TfrmKali::TfrmKali(QWidget* parent) : QDialog(parent) {
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
 
+    // Room to the right of the prompt reaches the "Calibrate" group; the instructions have none.
+    FitWrapped(Label3, 152);
+    FitWrapped(Label2, Label2->width());
+
     FormCreate();
 }
 

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 template <class W> W* make(QWidget* parent, const QString& name, int x, int y, int w, int h) {
@@ -57,6 +59,10 @@ TfrmCoef::TfrmCoef(QWidget* parent) : QDialog(parent) {
             QLabel* label = make<QLabel>(groups[n], QStringLiteral("Label%1").arg(firstLabel + k),
                                          8, 20 + 24 * k, 12, 13);
             label->setText(QString::fromLatin1(captions[k]));
+            // In a font wider than the layout's the label grows, to the left if it must, so
+            // that it never runs under its edit at 24.
+            const int width = std::max(12, label->sizeHint().width());
+            label->setGeometry(std::min(8, 24 - width), label->y(), width, label->height());
         }
         edtA[n] = make<QLineEdit>(groups[n], QStringLiteral("edtA%1").arg(n), 24, 16, 121, 21);
         edtB[n] = make<QLineEdit>(groups[n], QStringLiteral("edtB%1").arg(n), 24, 40, 121, 21);

@@ -63,6 +63,9 @@ TfrmOptions::TfrmOptions(ITimer& readTemp, QWidget* parent)
     cbxShowWarning = make<QCheckBox>(this, "cbxShowWarning", 56, 92, 141, 17);
     cbxShowWarning->setText(QStringLiteral("Show warning on exit"));
 
+    FitWidth(cbxMini, width() - cbxMini->x());
+    FitWidth(cbxShowWarning, width() - cbxShowWarning->x());
+
     QWidget::setTabOrder(btnOK, btnCancel);
     QWidget::setTabOrder(btnCancel, btnApply);
     QWidget::setTabOrder(btnApply, trbTimeMess);

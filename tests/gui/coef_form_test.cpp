@@ -115,6 +115,15 @@ private slots:
         QVERIFY(!ScratchDirectory::fileExists());
     }
 
+    void captionsFitTheirControls() {
+        TfrmCoef d;
+        d.show();
+        QCOMPARE(clippedCaptions(d), QStringList());
+        QCOMPARE(edit(d, 4, 2)->geometry(), QRect(24, 64, 121, 21));
+        QCOMPARE(edit(d, 4, 2)->parentWidget()->geometry(), QRect(156, 96, 153, 93));
+        QCOMPARE(button(d, "btnApply")->geometry(), QRect(232, 192, 75, 25));
+    }
+
     void anyEditChangeEnablesApply() {
         TfrmCoef d;
         d.show();

@@ -528,6 +528,17 @@ private slots:
         QVERIFY(!ScratchDirectory::fileExists());
     }
 
+    void captionsFitTheirControls() {
+        Channels[1].Raw = 65535;
+        TfrmKali d;
+        d.show();
+        QCOMPARE(clippedCaptions(d), QStringList());
+        // The given layout where the desktop's font allows it.
+        QCOMPARE(child<QPushButton>(d, "btnOK")->geometry(), QRect(68, 260, 147, 25));
+        QCOMPARE(child<QLineEdit>(d, "edtTmid")->geometry(), QRect(8, 176, 33, 21));
+        QCOMPARE(child<QCheckBox>(d, "cbx4")->geometry(), QRect(124, 20, 17, 17));
+    }
+
     void rawLabelsRefreshEveryTwoSeconds() {
         TfrmKali d;
         d.show();

@@ -104,6 +104,16 @@ private slots:
         QVERIFY(label->width() >= label->sizeHint().width());
     }
 
+    void captionsFitTheirControls() {
+        TimeMess = 60;
+        FakeTimer readTemp;
+        TfrmOptions d(readTemp);
+        d.show();
+        QCOMPARE(clippedCaptions(d), QStringList());
+        QCOMPARE(bar(d)->geometry(), QRect(4, 20, 233, 17));
+        QCOMPARE(child<QPushButton>(d, "btnCancel")->geometry(), QRect(96, 112, 75, 25));
+    }
+
     void okAlwaysAppliesAndWritesAllThreeKeys() {
         TimeMess = 7;
         Mini = true;

@@ -7,9 +7,13 @@
 #include "settings/settings_file.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,4 +90,35 @@ inline int execWith(QDialog& dialog, const std::function<void()>& act, int grace
     });
     const int result = dialog.exec();
     return guardFired ? -1 : result;
+}
+
+// Names of the controls whose caption does not fit at their size in the form's font.
+inline QStringList clippedCaptions(QWidget& form) {
+    QStringList clipped;
+    for (const QLabel* label : form.findChildren<QLabel*>()) {
+        const bool fits = label->wordWrap()
+                              ? label->heightForWidth(label->width()) <= label->height()
+                              : label->sizeHint().width() <= label->width() &&
+                                    label->sizeHint().height() <= label->height();
+        if (!label->text().isEmpty() && !fits) {
+            clipped << label->objectName();
+        }
+    }
+    for (const QCheckBox* box : form.findChildren<QCheckBox*>()) {
+        if (!box->text().isEmpty() && box->sizeHint().width() > box->width()) {
+            clipped << box->objectName();
+        }
+    }
+    for (const QPushButton* button : form.findChildren<QPushButton*>()) {
+        // A few pixels of frame on either side.
+        if (button->fontMetrics().horizontalAdvance(button->text()) + 8 > button->width()) {
+            clipped << button->objectName();
+        }
+    }
+    for (const QGroupBox* group : form.findChildren<QGroupBox*>()) {
+        if (group->fontMetrics().horizontalAdvance(group->title()) + 16 > group->width()) {
+            clipped << group->objectName();
+        }
+    }
+    return clipped;
 }
