@@ -2,9 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QString>
 #include <QWidget>
 
 #include <algorithm>
@@ -15,11 +13,6 @@ inline QFont FormFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSize(8);
     return font;
-}
-
-// The application title that message boxes carry ("Quelmor").
-inline QString ApplicationTitle() {
-    return QGuiApplication::applicationDisplayName();
 }
 
 // The desktop's sans is wider than the font the layout was drawn for. A control whose caption

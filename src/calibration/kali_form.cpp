@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -213,7 +214,7 @@ void TfrmKali::btnOKClick() {
     }
     if (!anyTicked) {
         // No owner: the box is centred on the screen.
-        QMessageBox message(QMessageBox::NoIcon, ApplicationTitle(),
+        QMessageBox message(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
                             QStringLiteral("Please choose at least one sensor!"), QMessageBox::Ok);
         message.exec();
         return;
