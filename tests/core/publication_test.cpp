@@ -776,6 +776,8 @@ Child Start(const std::vector<std::string>& args) {
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(pipeFds[1], STDOUT_FILENO);
+        const int quiet = open("/dev/null", O_WRONLY); // usage texts on errors stay out of the log
+        dup2(quiet, STDERR_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
         std::vector<char*> argv{const_cast<char*>(QUELMOR_PEER_READER)};
