@@ -13,8 +13,10 @@
 // even when a test left parts of it read-only.
 class TempCurrentDir {
 public:
-    TempCurrentDir() : m_previous(std::filesystem::current_path()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quelmor-XXXXXX").string();
+    explicit TempCurrentDir(
+        const std::filesystem::path& base = std::filesystem::temp_directory_path())
+        : m_previous(std::filesystem::current_path()) {
+        std::string pattern = (base / "quelmor-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
