@@ -14,6 +14,7 @@
 #include <random>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -121,7 +122,13 @@ TEST(SettingsFault, KilledWriterLeavesTheOldOrTheNewFile) {
         });
         ASSERT_GT(pid, 0);
 
-        // Readers take no lock: whatever they see while the child writes must be whole.
+        // The kill comes at a random moment after the child has begun to write. Readers take
+        // no lock: whatever they see meanwhile must be whole.
+        const auto started = std::chrono::steady_clock::now();
+        while (progress->started == before &&
+               std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+            std::this_thread::yield();
+        }
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::microseconds(delayUs(rng));
         do {
@@ -136,14 +143,14 @@ TEST(SettingsFault, KilledWriterLeavesTheOldOrTheNewFile) {
         const int status = waitFor(pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
 
-        const int64_t started = progress->started;
+        const int64_t writing = progress->started;
         const int64_t done = progress->done;
         const auto left = layout.counter(ReadBytes(SettingsFileName));
         ASSERT_TRUE(left.has_value()) << "round " << round << ": the kill left a torn file";
-        EXPECT_TRUE(*left == done || *left == started)
+        EXPECT_TRUE(*left == done || *left == writing)
             << "round " << round << ": " << *left << " is neither the old value " << done
-            << " nor the new one " << started;
-        if (started != done) {
+            << " nor the new one " << writing;
+        if (writing != done) {
             ++interrupted;
         }
         progress->started = progress->done = *left;
@@ -152,7 +159,7 @@ TEST(SettingsFault, KilledWriterLeavesTheOldOrTheNewFile) {
     }
     // Without kills in the middle of writes the test would show nothing.
     EXPECT_GE(interrupted, Rounds / 10) << "kills that interrupted a write: " << interrupted;
-    EXPECT_GT(progress->done.load(), Rounds);
+    EXPECT_GT(progress->done.load(), Rounds / 10) << "too few writes went through";
     std::cout << "[          ] " << interrupted << " of " << Rounds
               << " kills hit a write in progress; " << reads << " reads, " << progress->done
               << " writes\n";

@@ -22,6 +22,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -29,7 +30,7 @@ namespace {
 // Number text forms
 
 struct IntegerCase {
-    const char* text;
+    std::string_view text;
     std::optional<int32_t> expected;
 };
 
@@ -70,12 +71,11 @@ TEST(NumberText, ParseIntegerFollowsTheIntegerRule) {
         {"1 000", std::nullopt},
         {"1.0", std::nullopt},
         {"true", std::nullopt},
-        {"1\0"s.c_str(), 1}, // the C string ends at the NUL
+        {"1\0"sv, std::nullopt}, // a NUL byte is text after the number
     };
     for (const IntegerCase& c : cases) {
         EXPECT_EQ(ParseInteger(c.text), c.expected) << '"' << c.text << '"';
     }
-    EXPECT_EQ(ParseInteger("1\0"s), std::nullopt) << "a NUL byte is text after the number";
 }
 
 struct FloatCase {
