@@ -39,9 +39,9 @@ locale_t cLocale() {
     return locale;
 }
 
-// The smallest magnitude that rounds to infinity as a double: halfway between the largest
-// double and 2^1024 (the tie goes up, since the largest double's last bit is odd).
-const long double DoubleOverflow = std::ldexp(1.0L, 1024) - std::ldexp(1.0L, 970);
+// The smallest magnitude that rounds to infinity as a double, 2^1024 - 2^970: halfway between
+// the largest double and 2^1024 (the tie goes up, since the largest double's last bit is odd).
+constexpr long double DoubleOverflow = 0x1.fffffffffffff8p+1023L;
 
 } // namespace
 
@@ -193,7 +193,11 @@ std::string FormatGeneral(double value, char decimalSeparator) {
     std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, conv.ptr, exponent);
 
     constexpr std::size_t Significant = 15;
-    const bool roundUp = digits[Significant] >= '5';
+    // The largest doubles would round up to 1.79769313486232E308, a text that no longer reads
+    // back as a double; they are cut to 1.79769313486231E308 instead.
+    const bool topOfRange =
+        exponent == 308 && digits.compare(0, Significant, "179769313486231") == 0;
+    const bool roundUp = digits[Significant] >= '5' && !topOfRange;
     digits.resize(Significant);
     if (roundUp) {
         std::size_t k = Significant;

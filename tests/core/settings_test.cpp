@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -17,8 +18,10 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -193,7 +196,12 @@ TEST(NumberText, FormatGeneralWritesFifteenDigits) {
         {1.1135e-3, '.', "0.0011135"},
         {2.3657e-4, '.', "0.00023657"},
         {7.9004e-8, '.', "7.9004E-8"},
-        {DBL_MAX, '.', "1.79769313486232E308"},
+        // Rounding up would give a text beyond the double range: the largest doubles are cut.
+        {DBL_MAX, '.', "1.79769313486231E308"},
+        {-DBL_MAX, ',', "-1,79769313486231E308"},
+        {1.797693134862315e308, '.', "1.79769313486231E308"},
+        {1.797693134862314e308, '.', "1.79769313486231E308"},
+        {1.79769313486230e308, '.', "1.7976931348623E308"},
         {-DBL_MIN, '.', "-2.2250738585072E-308"},
         {4.9406564584124654e-324, '.', "4.94065645841247E-324"},
         {std::numeric_limits<double>::infinity(), '.', "INF"},
@@ -209,8 +217,17 @@ TEST(NumberText, GeneralFormReadsBackAsItsFifteenDigitValue) {
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
     std::uniform_int_distribution<int> exponent(-320, 300);
+    std::vector<double> values = {DBL_MAX,
+                                  -DBL_MAX,
+                                  std::nextafter(DBL_MAX, 0.0),
+                                  DBL_MIN,
+                                  4.9406564584124654e-324,
+                                  1e308,
+                                  1.7976931348623150e308};
     for (int i = 0; i < 2000; ++i) {
-        const double value = mantissa(rng) * std::pow(10.0, exponent(rng));
+        values.push_back(mantissa(rng) * std::pow(10.0, exponent(rng)));
+    }
+    for (const double value : values) {
         for (char separator : {'.', ','}) {
             const std::string text = FormatGeneral(value, separator);
             const FloatParseResult back = ParseFloat(text, separator);
@@ -234,27 +251,31 @@ TEST(NumberText, FormatIntegerWritesPlainDecimal) {
 // change with it.
 TEST(NumberText, TextFormsIgnoreTheProcessLocale) {
     TempCurrentDir dir;
+    struct Restore {
+        ~Restore() {
+            std::setlocale(LC_ALL, "C");
+            ::unsetenv("LOCPATH");
+        }
+    } restore;
     const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
-    const char* found = nullptr;
+    bool found = false;
     for (const char* name : candidates) {
         if (std::setlocale(LC_ALL, name) != nullptr) {
-            found = name;
+            found = true;
             break;
         }
     }
-    if (found == nullptr) {
+    if (!found) {
         // Builds one in the test's directory when the system has none installed.
         const std::string cmd =
             "localedef -i de_DE -f UTF-8 '" + dir.path().string() + "/de_DE.UTF-8' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) == 0) {
             ::setenv("LOCPATH", dir.path().c_str(), 1);
-            if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {
-                found = "de_DE.UTF-8";
-            }
+            found = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
         }
     }
-    if (found == nullptr) {
-        GTEST_SKIP() << "no locale with a decimal comma can be installed or built here";
+    if (!found) {
+        GTEST_SKIP() << "no locale with a decimal comma is installed, and none could be built";
     }
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 
@@ -265,9 +286,6 @@ TEST(NumberText, TextFormsIgnoreTheProcessLocale) {
     EXPECT_EQ(ParseFloat("0,25", '.').status, FloatParseResult::Invalid);
     EXPECT_EQ(ParseFloat("0;25", ';').value, 0.25);
     EXPECT_EQ(ParseFloat("1E400", '.').status, FloatParseResult::Overflow);
-
-    std::setlocale(LC_ALL, "C");
-    ::unsetenv("LOCPATH");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -549,6 +567,23 @@ TEST_F(SettingsFileTest, RefusedWriteRaisesAndLeavesEverythingAsItWas) {
         {"missing directory", "missing/Quelmor.ini", nothing, nothing, 9},
         {"link to nowhere", "dangling.ini",
          [] { fs::create_symlink("nowhere/x.ini", "dangling.ini"); }, nothing, 9},
+        // The new file cannot be written whole: fails after the temporary file exists.
+        {"file size limit", SettingsFileName,
+         [] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit limit{};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = 16;
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         [] {
+             rlimit limit{};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = limit.rlim_max;
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+             std::signal(SIGXFSZ, SIG_DFL);
+         },
+         5},
     };
     for (const RefusalCase& c : cases) {
         WriteBytes(SettingsFileName, old);
@@ -744,7 +779,7 @@ TEST_F(SettingsTest, SavedValuesLoadBack) {
                                         {0.0001, 0.0001},
                                         {12345.678901, 12345.678901},
                                         {0, 0},
-                                        {1e300, 1e300},
+                                        {DBL_MAX, 1.79769313486231e308},
                                         {-0.5, -0.5},
                                         {3, 3}};
     for (int n = 1; n <= 4; ++n) {
