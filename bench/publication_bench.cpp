@@ -1,5 +1,6 @@
-// One PublishReadings into both areas, measured against the floor that every call pays anyway:
-// open, fstat, map, unmap and close of each of the two areas. Prints the ratio of the medians.
+// One PublishReadings into both areas (four channels with readings: one write into the companion
+// area, twelve into the monitor's), measured in the same run against the floor of two open,
+// fstat, map, unmap and close sequences with nothing written. Prints the ratio of the medians.
 #include "acquisition/channels.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
@@ -71,18 +72,14 @@ void BM_PublishReadings(benchmark::State& state) {
 }
 BENCHMARK(BM_PublishReadings)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
 
-// One open + fstat + mmap + munmap + close; with `touch`, one byte of the view is written in
-// between, which costs a page fault and the teardown of a present page.
-void OpenMapRelease(const std::string& object, std::size_t touch = 0) {
+// One open + fstat + mmap + munmap + close, nothing written.
+void OpenMapRelease(const std::string& object) {
     const int fd = shm_open(object.c_str(), O_RDWR, 0);
     struct stat st {};
     fstat(fd, &st);
     const auto size = static_cast<std::size_t>(st.st_size);
     void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     benchmark::DoNotOptimize(view);
-    if (touch != 0) {
-        static_cast<volatile unsigned char*>(view)[touch] = 1;
-    }
     munmap(view, size);
     close(fd);
 }
@@ -98,25 +95,14 @@ void BM_Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
 
-// The same with one byte written into each view (slot 2, the type byte of sensor 1): the least
-// that any writer through a mapping pays. The gap to BM_Floor is the host's page handling.
-void BM_FloorTouchingEachArea(benchmark::State& state) {
-    const std::string companion = "/" + Areas().companion;
-    const std::string mbm = "/" + Areas().mbm;
-    for (auto _ : state) {
-        OpenMapRelease(companion, CompanionSlotOffset(2));
-        OpenMapRelease(mbm, MbmEntryOffset(1));
-    }
-}
-BENCHMARK(BM_FloorTouchingEachArea)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
-
 // The byte layouts alone, into memory: what the publication adds on top of the host.
 void BM_WriteLayouts(benchmark::State& state) {
     ChannelsWithReadings();
     std::vector<unsigned char> companion(CompanionAreaSize), mbm(MbmAreaSize);
+    SpanSink companionSink(companion), mbmSink(mbm);
     for (auto _ : state) {
-        WriteCompanionSlots(companion, Channels);
-        WriteMbmEntries(mbm, Channels);
+        WriteCompanionSlots(companionSink, Channels);
+        WriteMbmEntries(mbmSink, Channels);
         benchmark::ClobberMemory();
     }
 }
@@ -174,15 +160,9 @@ int main(int argc, char** argv) {
 
     const double publish = reporter.Time("BM_PublishReadings");
     const double floor = reporter.Time("BM_Floor");
-    const double touching = reporter.Time("BM_FloorTouchingEachArea");
     if (publish > 0 && floor > 0) {
         std::printf("\nPublishReadings %.0f ns, floor %.0f ns: %.3f x the floor (target 1.5)\n",
                     publish, floor, publish / floor);
-    }
-    if (publish > 0 && touching > 0) {
-        std::printf("PublishReadings %.0f ns, floor with one byte written per area %.0f ns: "
-                    "%.3f x\n",
-                    publish, touching, publish / touching);
     }
     return 0;
 }
