@@ -1,6 +1,6 @@
 // One PublishReadings into both areas (four channels with readings: one write into the companion
 // area, twelve into the monitor's), measured in the same run against the floor of two open,
-// fstat, map, unmap and close sequences with nothing written. Prints the ratio of the medians.
+// fstat, map, unmap and close sequences with nothing written. Prints the ratios of the medians.
 #include "acquisition/channels.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
@@ -71,6 +71,23 @@ void BM_PublishReadings(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PublishReadings)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
+
+// The call after a completed burst: every channel's values differ from what the areas hold.
+void BM_PublishNewReadings(benchmark::State& state) {
+    ChannelsWithReadings();
+    const Publisher publisher(Areas().companion, Areas().mbm);
+    for (auto _ : state) {
+        for (int n = 1; n <= ChannelCount; ++n) {
+            TSensorChannel& ch = Channels[n];
+            ch.Temp = ch.Temp > 50 ? 20.25 : ch.Temp + 1;
+            ch.TMax = ch.TMax + 1;
+            ++ch.Count;
+            ch.Total += ch.Temp;
+        }
+        publisher.PublishReadings();
+    }
+}
+BENCHMARK(BM_PublishNewReadings)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
 
 // One open + fstat + mmap + munmap + close, nothing written.
 void OpenMapRelease(const std::string& object) {
@@ -163,6 +180,11 @@ int main(int argc, char** argv) {
     if (publish > 0 && floor > 0) {
         std::printf("\nPublishReadings %.0f ns, floor %.0f ns: %.3f x the floor (target 1.5)\n",
                     publish, floor, publish / floor);
+    }
+    const double fresh = reporter.Time("BM_PublishNewReadings");
+    if (fresh > 0 && floor > 0) {
+        std::printf("PublishReadings after a burst (all values new) %.0f ns: %.3f x the floor\n",
+                    fresh, fresh / floor);
     }
     return 0;
 }

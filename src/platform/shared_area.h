@@ -38,6 +38,11 @@ public:
     // been written.
     bool write(std::size_t offset, std::span<const unsigned char> bytes);
 
+    // Reads into `bytes` from `offset`. False, with `bytes` of no meaning, when the area is not
+    // open, the range ends past size(), or the host could not give the whole range (the owner
+    // shrank the area meanwhile).
+    bool read(std::size_t offset, std::span<unsigned char> bytes) const;
+
 private:
     static constexpr std::intptr_t NoHandle = -1;
 

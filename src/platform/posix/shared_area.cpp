@@ -80,3 +80,30 @@ bool SharedArea::write(std::size_t offset, std::span<const unsigned char> bytes)
     }
     return true;
 }
+
+bool SharedArea::read(std::size_t offset, std::span<unsigned char> bytes) const {
+    if (m_handle == NoHandle || offset > m_size || bytes.size() > m_size - offset) {
+        return false;
+    }
+    const int fd = static_cast<int>(m_handle);
+    unsigned char* to = bytes.data();
+    std::size_t left = bytes.size();
+    auto at = static_cast<off_t>(offset);
+    while (left > 0) {
+        const ssize_t got = pread(fd, to, left, at);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            return false; // the area ends earlier than it did when opened
+        }
+        const auto done = static_cast<std::size_t>(got);
+        to += done;
+        left -= done;
+        at += static_cast<off_t>(done);
+    }
+    return true;
+}
