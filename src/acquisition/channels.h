@@ -13,17 +13,17 @@ inline constexpr int ChannelCount = 4;
 inline constexpr double NoValue = -255.0;
 
 struct TSensorChannel {
-    double Raw = 0;     // average axis position of the last completed burst
-    double Temp = 0;    // degrees Celsius from the last completed burst, or NoValue
-    double TMax = 0;    // highest temperature since start, or NoValue
-    double TMin = 0;    // lowest temperature since start, or NoValue
-    double A = 0;       // Steinhart-Hart constant term
-    double B = 0;       // factor of ln R
-    double C = 0;       // factor of (ln R)^3
-    double Total = 0;   // sum of all temperatures since start
-    int32_t Count = 0;  // number of temperatures since start
+    double Raw = 0;    // average axis position of the last completed burst
+    double Temp = 0;   // degrees Celsius from the last completed burst, or NoValue
+    double TMax = 0;   // highest temperature since start, or NoValue
+    double TMin = 0;   // lowest temperature since start, or NoValue
+    double A = 0;      // Steinhart-Hart constant term
+    double B = 0;      // factor of ln R
+    double C = 0;      // factor of (ln R)^3
+    double Total = 0;  // sum of all temperatures since start
+    int32_t Count = 0; // number of temperatures since start
     bool Active = false;
-    uint8_t MBM = 0;    // sensor number under which the channel is published
+    uint8_t MBM = 0; // sensor number under which the channel is published
 };
 
 // A table of four entries indexed by channel number 1 to 4.

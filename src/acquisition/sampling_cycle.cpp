@@ -91,7 +91,7 @@ void SamplingCycle::RefreshLabels() {
 }
 
 std::string TemperatureText(double temp, double tmin, double tmax, char decimalSeparator) {
-    return FormatFixed(temp, 1, decimalSeparator) + " \u00b0C (min:" +
-           FormatFixed(tmin, 1, decimalSeparator) + " max:" +
-           FormatFixed(tmax, 1, decimalSeparator) + ")";
+    return FormatFixed(temp, 1, decimalSeparator) +
+           " \u00b0C (min:" + FormatFixed(tmin, 1, decimalSeparator) +
+           " max:" + FormatFixed(tmax, 1, decimalSeparator) + ")";
 }

@@ -33,7 +33,10 @@ protected:
     FakeTimer val1, val2;
     RecordingLabels labels;
     int published = 0, trimmed = 0;
-    SamplingCycle cycle{joy, val1, val2, labels,
+    SamplingCycle cycle{joy,
+                        val1,
+                        val2,
+                        labels,
                         SamplingCycle::Hooks{[this] { ++published; }, [this] { ++trimmed; }},
                         '.'};
 };
@@ -188,8 +191,8 @@ TEST_F(CycleTest, ConversionFaultsBecomeNoValueAndTheBurstStillCompletes) {
         double a, b, c;
     };
     const Case cases[] = {
-        {"zero denominator", 1, 0, 1e-3, 1e-7},              // ln 1 = 0, A = 0
-        {"reciprocal overflows", 1, 1e-320, 1e-3, 0},        // 1/denormal is infinite as a double
+        {"zero denominator", 1, 0, 1e-3, 1e-7},       // ln 1 = 0, A = 0
+        {"reciprocal overflows", 1, 1e-320, 1e-3, 0}, // 1/denormal is infinite as a double
         {"negative overflow", 1, -1e-320, 1e-3, 0},
     };
     for (const Case& c : cases) {
@@ -240,8 +243,9 @@ TEST_F(CycleTest, LabelsOfActiveAndInactiveChannels) {
     EXPECT_EQ(labels.temp[2], "");
     samples(1, 49);
     EXPECT_EQ(labels.raw[1], "12345");
-    EXPECT_EQ(labels.temp[1].substr(labels.temp[1].find(" \u00b0C")), " \u00b0C (min:" +
-              FormatFixed(Channels[1].TMin, 1, '.') + " max:" + FormatFixed(Channels[1].TMax, 1, '.') + ")");
+    EXPECT_EQ(labels.temp[1].substr(labels.temp[1].find(" \u00b0C")),
+              " \u00b0C (min:" + FormatFixed(Channels[1].TMin, 1, '.') +
+                  " max:" + FormatFixed(Channels[1].TMax, 1, '.') + ")");
 }
 
 TEST(TemperatureText, DecimalSeparatorAndRounding) {
@@ -256,10 +260,10 @@ TEST(FormatFixed, HalvesAwayFromZeroNoGrouping) {
         const char* text;
     };
     const Case cases[] = {
-        {21872.5, 0, "21873"}, {21872.4999, 0, "21872"}, {-2.5, 0, "-3"},
-        {0.25, 1, "0.3"},      {-0.25, 1, "-0.3"},      {0.15, 1, "0.1"}, // 0.15 lies below the half
-        {1234567.0, 1, "1234567.0"}, {-0.04, 1, "0.0"}, {0, 0, "0"},
-        {65535, 0, "65535"},   {-255, 1, "-255.0"},     {0.05, 1, "0.1"},
+        {21872.5, 0, "21873"},       {21872.4999, 0, "21872"}, {-2.5, 0, "-3"}, {0.25, 1, "0.3"},
+        {-0.25, 1, "-0.3"},          {0.15, 1, "0.1"}, // 0.15 lies below the half
+        {1234567.0, 1, "1234567.0"}, {-0.04, 1, "0.0"},        {0, 0, "0"},     {65535, 0, "65535"},
+        {-255, 1, "-255.0"},         {0.05, 1, "0.1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FormatFixed(c.value, c.decimals, '.'), c.text) << c.value;
