@@ -5,11 +5,12 @@
 #include "app/application.h"
 #include "app/main_form.h"
 #include "app/up_down.h"
+#include "publication/peer_layout.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "support/fakes.h"
 #include "support/message_boxes.h"
-#include "support/scratch_area.h"
+#include "support/test_area.h"
 #include "support/work_dir.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -32,6 +34,10 @@ namespace {
 // Demo thermistor coefficients: raw 10000 is 25 degrees Celsius.
 const char* const Coefficients = "a1=1.1135E-3\nb1=2.3657E-4\nc1=7.9004E-8\n"
                                  "a2=1.1135E-3\nb2=2.3657E-4\nc2=7.9004E-8\n";
+
+void setDouble(const TestArea& area, std::size_t offset, double value) {
+    std::memcpy(area.bytes().data() + offset, &value, sizeof value);
+}
 
 int storedInteger(const char* section, const char* key) {
     SettingsFile file;
@@ -59,12 +65,11 @@ private:
         options.trayAvailable = [this] { return m_tray; };
         return std::make_unique<TfrmMain>(std::move(options));
     }
-    std::unique_ptr<TfrmMain> makeWindowWithAreas(const ScratchArea& companion,
-                                                  const ScratchArea& mbm) {
+    std::unique_ptr<TfrmMain> makeWindowWithAreas(const TestArea& companion, const TestArea& mbm) {
         TfrmMain::Options options;
         options.joystick = &m_joystick;
-        options.companionArea = companion.name;
-        options.mbmArea = mbm.name;
+        options.companionArea = companion.name();
+        options.mbmArea = mbm.name();
         options.trayAvailable = [this] { return m_tray; };
         return std::make_unique<TfrmMain>(std::move(options));
     }
@@ -418,8 +423,8 @@ private slots:
     }
 
     void exitWithoutConfirmationClosesAndPublishesOnce() {
-        ScratchArea companion("companion", CompanionAreaSize);
-        ScratchArea mbm("mbm", MbmAreaSize);
+        TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
+        TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
         m_dir->writeSettings(std::string("[Options]\nShowWarning=0\n[Sensors]\n") + Coefficients +
                              "Active1=1\nMBM1=3\nActive2=1\nMBM2=5\n");
         auto w = makeWindowWithAreas(companion, mbm);
@@ -428,13 +433,13 @@ private slots:
         w->tmrReadVal2().setEnabled(false);
         burstOfFirstJoystick(*w, 10000, 12000);
         // Raw 10000 is 25 degrees; 12000 is about 20.9 degrees.
-        QCOMPARE(companion.doubleAt(companionSlot(3)), 25.0);
-        QCOMPARE(companion.doubleAt(companionSlot(5)), 21.0);
-        QCOMPARE(mbm.doubleAt(mbmEntry(3) + 16), 25.0);
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(3)), 25.0);
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(5)), 21.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(3) + MbmField::Current), 25.0);
         QCOMPARE(child<QLabel>(*w, "lblR", 1)->text(), QStringLiteral("10000"));
         QCOMPARE(child<QLabel>(*w, "lblT", 1)->text(),
                  QStringLiteral("25.0 \u00b0C (min:25.0 max:25.0)"));
-        companion.setDouble(companionSlot(9), 42.0); // the close-time call resets every slot
+        setDouble(companion, CompanionSlotOffset(9), 42.0); // the close-time call resets every slot
         const double lowest = Channels[2].TMin;
         const double highest = Channels[2].TMax;
 
@@ -449,16 +454,16 @@ private slots:
             QCOMPARE(Channels[n].Temp, NoValue);
         }
         for (int k = 1; k <= 10; ++k) {
-            QCOMPARE(companion.doubleAt(companionSlot(k)), -255.0);
+            QCOMPARE(companion.doubleAt(CompanionSlotOffset(k)), -255.0);
         }
         // Each active channel's entry: no current temperature, lowest and highest kept.
-        QCOMPARE(mbm.byteAt(mbmEntry(3)), uint8_t{1});
-        QCOMPARE(mbm.doubleAt(mbmEntry(3) + 16), -255.0);
-        QCOMPARE(mbm.doubleAt(mbmEntry(3) + 24), 25.0);
-        QCOMPARE(mbm.doubleAt(mbmEntry(3) + 32), 25.0);
-        QCOMPARE(mbm.int32At(mbmEntry(3) + 40), 1);
-        QCOMPARE(mbm.doubleAt(mbmEntry(5) + 16), -255.0);
-        QCOMPARE(mbm.doubleAt(mbmEntry(5) + 24), 21.0);
+        QCOMPARE(mbm.bytes()[MbmEntryOffset(3) + MbmField::Type], MbmTemperatureType);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(3) + MbmField::Current), -255.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(3) + MbmField::Lowest), 25.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(3) + MbmField::Highest), 25.0);
+        QCOMPARE(mbm.int32At(MbmEntryOffset(3) + MbmField::Count), 1);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(5) + MbmField::Current), -255.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(5) + MbmField::Lowest), 21.0);
         // Statistics stay in memory; only the current temperatures are gone.
         QCOMPARE(Channels[2].TMin, lowest);
         QCOMPARE(Channels[2].TMax, highest);
@@ -474,8 +479,8 @@ private slots:
     void exitConfirmation() {
         QFETCH(int, answer);
         QFETCH(bool, closes);
-        ScratchArea companion("companion", CompanionAreaSize);
-        ScratchArea mbm("mbm", MbmAreaSize);
+        TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
+        TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
         m_dir->writeSettings(std::string("[Options]\nShowWarning=1\n[Sensors]\n") + Coefficients +
                              "Active1=1\nMBM1=2\n");
         auto w = makeWindowWithAreas(companion, mbm);
@@ -483,7 +488,7 @@ private slots:
         w->tmrReadVal1().setEnabled(false);
         w->tmrReadVal2().setEnabled(false);
         burstOfFirstJoystick(*w, 10000, 10000);
-        QCOMPARE(companion.doubleAt(companionSlot(2)), 25.0);
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(2)), 25.0);
 
         MessageBoxAnswerer boxes(static_cast<QMessageBox::StandardButton>(answer));
         QSignalSpy closed(w.get(), &TfrmMain::closed);
@@ -500,13 +505,13 @@ private slots:
         QCOMPARE(closed.count(), closes ? 1 : 0);
         QCOMPARE(w->tmrReadTemp().enabled(), !closes);
         QCOMPARE(Channels[1].Temp == NoValue, closes);
-        QCOMPARE(companion.doubleAt(companionSlot(2)), closes ? -255.0 : 25.0);
-        QCOMPARE(mbm.doubleAt(mbmEntry(2) + 16), closes ? -255.0 : 25.0);
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(2)), closes ? -255.0 : 25.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(2) + MbmField::Current), closes ? -255.0 : 25.0);
     }
 
     void sessionEndClosesWithoutAskingAndKeepsTheSetting() {
-        ScratchArea companion("companion", CompanionAreaSize);
-        ScratchArea mbm("mbm", MbmAreaSize);
+        TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
+        TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
         m_dir->writeSettings(std::string("[Options]\nShowWarning=1\n[Sensors]\n") + Coefficients +
                              "Active2=1\nMBM2=4\n");
         auto w = makeWindowWithAreas(companion, mbm);
@@ -514,7 +519,7 @@ private slots:
         w->tmrReadVal1().setEnabled(false);
         w->tmrReadVal2().setEnabled(false);
         burstOfFirstJoystick(*w, 10000, 10000);
-        QCOMPARE(companion.doubleAt(companionSlot(4)), 25.0);
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(4)), 25.0);
 
         MessageBoxAnswerer boxes(QMessageBox::Cancel);
         QSignalSpy closed(w.get(), &TfrmMain::closed);
@@ -528,20 +533,20 @@ private slots:
         QVERIFY(boxes.seen.empty());
         QCOMPARE(closed.count(), 1);
         QVERIFY(!w->isVisible());
-        QCOMPARE(companion.doubleAt(companionSlot(4)), -255.0);
-        QCOMPARE(mbm.doubleAt(mbmEntry(4) + 16), -255.0);
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(4)), -255.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(4) + MbmField::Current), -255.0);
         QCOMPARE(storedInteger("Options", "ShowWarning"), 1);
         w->FormClose(); // the end of the event loop runs it again: nothing more happens
         QCOMPARE(closed.count(), 1);
     }
 
     void sessionEndWhileTheExitConfirmationIsOpen() {
-        ScratchArea companion("companion", CompanionAreaSize);
-        ScratchArea mbm("mbm", MbmAreaSize);
+        TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
+        TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
         m_dir->writeSettings("[Options]\nShowWarning=1\n[Sensors]\nActive1=1\nMBM1=1\n");
         auto w = makeWindowWithAreas(companion, mbm);
         w->show();
-        companion.setDouble(companionSlot(1), 30.0);
+        setDouble(companion, CompanionSlotOffset(1), 30.0);
         QSignalSpy closed(w.get(), &TfrmMain::closed);
         // The box is open when the end of the session arrives; the user never answers.
         QTimer::singleShot(50, w.get(), [&] {
@@ -552,7 +557,7 @@ private slots:
         child<QAction>(*w, "Beenden1")->trigger();
         QCOMPARE(closed.count(), 1);
         QVERIFY(!w->isVisible());
-        QCOMPARE(companion.doubleAt(companionSlot(1)), -255.0);
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(1)), -255.0);
     }
 
     void leftPressOnTheTrayIconToggles() {

@@ -4,11 +4,12 @@
 #include "acquisition/channels.h"
 #include "app/application.h"
 #include "app/program.h"
+#include "publication/peer_layout.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "support/fakes.h"
 #include "support/message_boxes.h"
-#include "support/scratch_area.h"
+#include "support/test_area.h"
 #include "support/work_dir.h"
 
 #include <QTest>
@@ -53,14 +54,14 @@ private slots:
         dir.writeSettings(std::string("[Options]\nShowWarning=1\nMini=") + (mini ? "1" : "0") +
                           "\n[Sensors]\na1=1.1135E-3\nb1=2.3657E-4\nc1=7.9004E-8\n"
                           "Active1=1\nMBM1=2\n");
-        ScratchArea companion("companion", CompanionAreaSize);
-        ScratchArea mbm("mbm", MbmAreaSize);
+        TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
+        TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
         FakeJoystick joystick;
         joystick.device[0] = JoyPosition{10000, 10000}; // 25 degrees
         TfrmMain::Options options;
         options.joystick = &joystick;
-        options.companionArea = companion.name;
-        options.mbmArea = mbm.name;
+        options.companionArea = companion.name();
+        options.mbmArea = mbm.name();
         options.trayAvailable = [] { return true; };
 
         MessageBoxAnswerer boxes(QMessageBox::Cancel); // an exit confirmation would keep it
@@ -68,7 +69,7 @@ private slots:
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             // Once the first burst is published, the host asks the program to end.
-            if (published || companion.doubleAt(companionSlot(2)) != 25.0) {
+            if (published || companion.doubleAt(CompanionSlotOffset(2)) != 25.0) {
                 return;
             }
             published = true;
@@ -95,11 +96,11 @@ private slots:
         QVERIFY(boxes.seen.empty()); // nobody was asked
         QVERIFY(!mainWindow());      // the window is gone
         for (int k = 1; k <= 10; ++k) {
-            QCOMPARE(companion.doubleAt(companionSlot(k)), -255.0);
+            QCOMPARE(companion.doubleAt(CompanionSlotOffset(k)), -255.0);
         }
-        QCOMPARE(mbm.doubleAt(mbmEntry(2) + 16), -255.0);
-        QCOMPARE(mbm.doubleAt(mbmEntry(2) + 24), 25.0);
-        QCOMPARE(mbm.doubleAt(mbmEntry(2) + 32), 25.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(2) + MbmField::Current), -255.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(2) + MbmField::Lowest), 25.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(2) + MbmField::Highest), 25.0);
         SettingsFile file;
         QVERIFY(file.GetBoolean("Options", "ShowWarning", false)); // still asks next time
     }

@@ -7,6 +7,7 @@
 #include "acquisition/channels.h"
 #include "app/application.h"
 #include "app/program.h"
+#include "publication/peer_layout.h"
 #include "publication/publisher.h"
 #include "settings/settings.h"
 #include "thermistor.h"
@@ -115,8 +116,8 @@ int main(int, char** argv) {
     }
     writeDemoSettings();
 
-    DemoArea companion(CompanionAreaName, 80, -255.0);
-    DemoArea mbm(MbmAreaName, 8 + 80 * 33, 0.0); // through the entry of sensor 32
+    DemoArea companion(CompanionAreaName, CompanionAreaSize, -255.0);
+    DemoArea mbm(MbmAreaName, MbmAreaSize, 0.0);
 
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
         std::fprintf(stderr, "quelmor-demo: SDL joystick subsystem: %s\n", SDL_GetError());
