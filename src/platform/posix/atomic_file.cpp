@@ -1,0 +1,295 @@
+#include "platform/atomic_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd = -1) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = fd;
+    }
+    // Closes now and reports whether the close itself went well (it can report a late
+    // write error).
+    bool close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// Reads an open regular file to its end.
+bool readAll(int fd, std::string& bytes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    bytes.clear();
+    if (st.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.append(buf, static_cast<std::size_t>(got));
+    }
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Temporary files are "." + name + ".tmp-" + six letters or digits. A writer removes its own
+// before it lets go of the lock, so any such file found while holding the lock was left by a
+// writer that died.
+constexpr std::string_view TempInfix = ".tmp-";
+constexpr std::size_t TempTagLength = 6;
+
+std::string tempPrefix(const std::string& name) {
+    return "." + name + std::string(TempInfix);
+}
+
+bool isTempOf(std::string_view entry, const std::string& prefix) {
+    if (entry.size() != prefix.size() + TempTagLength || entry.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    for (char c : entry.substr(prefix.size())) {
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void removeStaleTemps(int dirFd, const std::string& name) {
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) {
+        return;
+    }
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    const std::string prefix = tempPrefix(name);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isTempOf(entry->d_name, prefix)) {
+            ::unlinkat(dirFd, entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+std::string randomTag() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static unsigned long long counter = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long long x = static_cast<unsigned long long>(now.tv_nsec) ^
+                           (static_cast<unsigned long long>(::getpid()) << 32) ^
+                           (++counter * 0x9E3779B97F4A7C15ull);
+    std::string tag;
+    for (std::size_t i = 0; i < TempTagLength; ++i) {
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 32;
+        tag += letters[x % (sizeof letters - 1)];
+    }
+    return tag;
+}
+
+// A file or directory the user marked read-only (no write bit for anyone) is left alone even
+// by a user whom the permission bits would not stop; the rename would not ask the file at all.
+bool writable(int dirFd, const char* name, const struct stat& st) {
+    return (st.st_mode & 0222) != 0 && ::faccessat(dirFd, name, W_OK, AT_EACCESS) == 0;
+}
+
+// The temporary file that becomes the new file; removed again unless it was renamed.
+class TempFile {
+public:
+    explicit TempFile(int dirFd) : m_dirFd(dirFd) {}
+    ~TempFile() {
+        m_fd.reset();
+        if (!m_name.empty()) {
+            ::unlinkat(m_dirFd, m_name.c_str(), 0);
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    bool create(const std::string& prefix) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = prefix + randomTag();
+            const int fd = ::openat(m_dirFd, name.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd >= 0) {
+                m_fd.reset(fd);
+                m_name = name;
+                return true;
+            }
+            if (errno != EEXIST) {
+                return false;
+            }
+        }
+        return false;
+    }
+    int fd() const { return m_fd.get(); }
+    bool close() { return m_fd.close(); }
+    bool renameTo(const std::string& name) {
+        if (::renameat(m_dirFd, m_name.c_str(), m_dirFd, name.c_str()) != 0) {
+            return false;
+        }
+        m_name.clear();
+        return true;
+    }
+
+private:
+    int m_dirFd;
+    Fd m_fd;
+    std::string m_name;
+};
+
+} // namespace
+
+FileReadStatus ReadWholeFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    // Non-blocking so that a FIFO in the file's place cannot hang the program.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
+        return errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Failed;
+    }
+    if (!readAll(fd.get(), bytes)) {
+        bytes.clear();
+        return FileReadStatus::Failed;
+    }
+    return FileReadStatus::Ok;
+}
+
+bool ReplaceFileLocked(const std::string& path,
+                       const std::function<std::string(const std::string&)>& edit) {
+    // A settings file that is a symbolic link stays one: the file it points to is replaced.
+    std::string target = path;
+    struct stat linkSt {};
+    if (::lstat(path.c_str(), &linkSt) == 0 && S_ISLNK(linkSt.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real == nullptr) {
+            return false;
+        }
+        target = real;
+        std::free(real);
+    }
+
+    const std::size_t slash = target.rfind('/');
+    const std::string dirName = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+
+    // The lock is taken on the directory, not on the file: each write puts a new file in the
+    // old one's place, so a lock on the file would be left behind on the replaced one.
+    Fd dirFd(::open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.valid()) {
+        return false;
+    }
+    while (::flock(dirFd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+
+    struct stat dirSt {};
+    if (::fstat(dirFd.get(), &dirSt) != 0 || !writable(AT_FDCWD, dirName.c_str(), dirSt)) {
+        return false;
+    }
+    removeStaleTemps(dirFd.get(), name);
+
+    std::string old;
+    bool existed = false;
+    struct stat oldSt {};
+    {
+        Fd oldFd(::openat(dirFd.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (oldFd.valid()) {
+            // Whatever cannot be read whole cannot be rewritten without losing some of it.
+            if (::fstat(oldFd.get(), &oldSt) != 0 || !readAll(oldFd.get(), old) ||
+                !writable(dirFd.get(), name.c_str(), oldSt)) {
+                return false;
+            }
+            existed = true;
+        } else if (errno != ENOENT) {
+            return false;
+        }
+    }
+
+    const std::string bytes = edit(old);
+
+    TempFile temp(dirFd.get());
+    if (!temp.create(tempPrefix(name))) {
+        return false;
+    }
+    if (existed) {
+        if (::fchmod(temp.fd(), oldSt.st_mode & 07777) != 0) {
+            return false;
+        }
+        // Keeps the owner when an administrator writes a user's file; a plain user cannot
+        // give a file away, and then the file simply becomes theirs.
+        if (oldSt.st_uid != ::geteuid() || oldSt.st_gid != ::getegid()) {
+            if (::fchown(temp.fd(), oldSt.st_uid, oldSt.st_gid) == 0) {
+                ::fchmod(temp.fd(), oldSt.st_mode & 07777);
+            }
+        }
+    }
+    if (!writeAll(temp.fd(), bytes) || ::fsync(temp.fd()) != 0 || !temp.close() ||
+        !temp.renameTo(name)) {
+        return false;
+    }
+    // Makes the rename itself durable; the new file is in place whether or not this works.
+    ::fsync(dirFd.get());
+    return true;
+}

@@ -1,0 +1,253 @@
+#include "settings/number_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+char DecimalSeparator = '.';
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The "C" locale for strtold_l: the program runs under the user's locale, whose decimal point
+// must not leak into the file's number texts.
+locale_t cLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+// The smallest magnitude that rounds to infinity as a double, 2^1024 - 2^970: halfway between
+// the largest double and 2^1024 (the tie goes up, since the largest double's last bit is odd).
+constexpr long double DoubleOverflow = 0x1.fffffffffffff8p+1023L;
+
+} // namespace
+
+std::optional<int32_t> ParseInteger(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i])) {
+        ++i;
+    }
+    const std::string_view rest = text.substr(i);
+
+    std::size_t prefix = 0;
+    if (rest.starts_with("0x") || rest.starts_with("0X")) {
+        prefix = 2;
+    } else if (rest.starts_with("$") || rest.starts_with("x") || rest.starts_with("X")) {
+        prefix = 1;
+    }
+    if (prefix != 0) {
+        const std::string_view digits = rest.substr(prefix);
+        if (digits.empty() || digits.size() > 8) {
+            return std::nullopt;
+        }
+        uint32_t pattern = 0;
+        for (char c : digits) {
+            const int v = hexValue(c);
+            if (v < 0) {
+                return std::nullopt;
+            }
+            pattern = pattern << 4 | static_cast<uint32_t>(v);
+        }
+        return static_cast<int32_t>(pattern);
+    }
+
+    std::size_t j = 0;
+    const bool negative = j < rest.size() && rest[j] == '-';
+    if (j < rest.size() && (rest[j] == '+' || rest[j] == '-')) {
+        ++j;
+    }
+    if (j == rest.size()) {
+        return std::nullopt;
+    }
+    // Magnitude up to 2^31, enough to tell the range; further digits only matter as digits.
+    constexpr int64_t Limit = int64_t{1} << 31;
+    int64_t magnitude = 0;
+    for (; j < rest.size(); ++j) {
+        if (!isDigit(rest[j])) {
+            return std::nullopt;
+        }
+        magnitude = std::min(Limit + 1, magnitude * 10 + (rest[j] - '0'));
+    }
+    if (magnitude > (negative ? Limit : Limit - 1)) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+FloatParseResult ParseFloat(std::string_view text, char decimalSeparator) {
+    FloatParseResult result;
+    // The number is rebuilt in the C form ("-12.5e3") for strtold_l.
+    std::string number;
+    std::size_t i = 0;
+    const auto digitsTo = [&](std::string& out) {
+        std::size_t count = 0;
+        while (i < text.size() && isDigit(text[i])) {
+            out += text[i++];
+            ++count;
+        }
+        return count;
+    };
+
+    while (i < text.size() && isBlank(text[i])) {
+        ++i;
+    }
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        number += text[i++];
+    }
+    std::string mantissa;
+    std::size_t digits = digitsTo(mantissa);
+    bool separator = false;
+    if (i < text.size() && text[i] == decimalSeparator) {
+        separator = true;
+        ++i;
+        mantissa += '.';
+        digits += digitsTo(mantissa);
+    }
+    if (digits == 0 && !separator) {
+        return result;
+    }
+    // A mantissa that is only the separator stands for 0.
+    number += digits == 0 ? "0" : mantissa;
+    if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+        ++i;
+        number += 'e';
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            number += text[i++];
+        }
+        if (digitsTo(number) == 0) {
+            return result;
+        }
+    }
+    while (i < text.size() && isBlank(text[i])) {
+        ++i;
+    }
+    if (i != text.size()) {
+        return result;
+    }
+
+    errno = 0;
+    char* end = nullptr;
+    const long double extended = strtold_l(number.c_str(), &end, cLocale());
+    if (end != number.c_str() + number.size()) {
+        return result;
+    }
+    if (errno == ERANGE && std::isinf(extended)) {
+        return result; // beyond the extended range
+    }
+    if (std::fabs(extended) >= DoubleOverflow) {
+        result.status = FloatParseResult::Overflow;
+        return result;
+    }
+    result.status = FloatParseResult::Ok;
+    result.value = static_cast<double>(extended);
+    return result;
+}
+
+std::string FormatGeneral(double value, char decimalSeparator) {
+    if (std::isnan(value)) {
+        return "NAN";
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-INF" : "INF";
+    }
+    if (value == 0) {
+        return "0";
+    }
+
+    // The exact decimal expansion (a double has at most 767 significant digits), so that the
+    // digit after the fifteenth is the true one and a tie rounds up, not to even.
+    char buf[800];
+    const auto conv =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 770);
+    std::string digits;
+    const char* p = buf;
+    for (; p != conv.ptr && *p != 'e'; ++p) {
+        if (isDigit(*p)) {
+            digits += *p;
+        }
+    }
+    int exponent = 0;
+    std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, conv.ptr, exponent);
+
+    constexpr std::size_t Significant = 15;
+    // The largest doubles would round up to 1.79769313486232E308, a text that no longer reads
+    // back as a double; they are cut to 1.79769313486231E308 instead.
+    const bool topOfRange =
+        exponent == 308 && digits.compare(0, Significant, "179769313486231") == 0;
+    const bool roundUp = digits[Significant] >= '5' && !topOfRange;
+    digits.resize(Significant);
+    if (roundUp) {
+        std::size_t k = Significant;
+        while (k > 0 && digits[k - 1] == '9') {
+            digits[--k] = '0';
+        }
+        if (k == 0) {
+            digits.insert(digits.begin(), '1');
+            digits.pop_back();
+            ++exponent;
+        } else {
+            ++digits[k - 1];
+        }
+    }
+    while (digits.size() > 1 && digits.back() == '0') {
+        digits.pop_back();
+    }
+
+    std::string text = value < 0 ? "-" : "";
+    if (exponent >= -4 && exponent < 15) {
+        if (exponent < 0) {
+            text += '0';
+            text += decimalSeparator;
+            text.append(static_cast<std::size_t>(-exponent - 1), '0');
+            text += digits;
+        } else {
+            const auto whole = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= whole) {
+                text += digits;
+                text.append(whole - digits.size(), '0');
+            } else {
+                text.append(digits, 0, whole);
+                text += decimalSeparator;
+                text.append(digits, whole);
+            }
+        }
+        return text;
+    }
+    text += digits[0];
+    if (digits.size() > 1) {
+        text += decimalSeparator;
+        text.append(digits, 1);
+    }
+    text += 'E';
+    text += std::to_string(exponent);
+    return text;
+}
+
+std::string FormatInteger(int32_t value) {
+    char buf[16];
+    const auto conv = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, conv.ptr);
+}

@@ -1,0 +1,195 @@
+#include "settings/profile_file.h"
+
+#include "platform/atomic_file.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view Bom = "\xEF\xBB\xBF";
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool isLineBreak(char c) {
+    return c == '\r' || c == '\n';
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && isBlank(s[b])) {
+        ++b;
+    }
+    while (e > b && isBlank(s[e - 1])) {
+        --e;
+    }
+    return s.substr(b, e - b);
+}
+
+std::size_t bodyStart(std::string_view bytes) {
+    return bytes.starts_with(Bom) ? Bom.size() : 0;
+}
+
+// Where a key's value lies, or where a missing key would go.
+struct Found {
+    bool key = false; // the value lies at [valueBegin, valueEnd)
+    std::size_t valueBegin = 0;
+    std::size_t valueEnd = 0;
+    bool section = false; // the first section of that name exists; a new key goes at insertAt
+    std::size_t insertAt = 0;
+    bool anchorEnded = true; // the line before insertAt ends in a line break
+};
+
+Found find(std::string_view all, std::string_view section, std::string_view key) {
+    Found found;
+    bool inSection = false; // the current section has the name
+    bool inFirst = false;   // ... and is the first of that name
+    std::size_t pos = bodyStart(all);
+    while (pos < all.size()) {
+        std::size_t contentEnd = all.find_first_of("\r\n", pos);
+        std::size_t lineEnd = all.size();
+        if (contentEnd == std::string_view::npos) {
+            contentEnd = all.size();
+        } else {
+            const bool crlf = all[contentEnd] == '\r' && contentEnd + 1 < all.size() &&
+                              all[contentEnd + 1] == '\n';
+            lineEnd = contentEnd + (crlf ? 2 : 1);
+        }
+        const std::string_view line = all.substr(pos, contentEnd - pos);
+        std::size_t lead = 0;
+        while (lead < line.size() && isBlank(line[lead])) {
+            ++lead;
+        }
+
+        if (lead < line.size() && line[lead] == '[') {
+            std::string_view name = line.substr(lead + 1);
+            name = name.substr(0, name.find(']'));
+            inSection = sameName(trim(name), section);
+            inFirst = inSection && !found.section;
+            if (inFirst) {
+                found.section = true;
+                found.insertAt = lineEnd;
+                found.anchorEnded = lineEnd > contentEnd;
+            }
+        } else if (inSection && lead < line.size() && line[lead] != ';') {
+            const std::size_t eq = line.find('=', lead);
+            if (eq != std::string_view::npos) {
+                if (sameName(trim(line.substr(lead, eq - lead)), key)) {
+                    const std::string_view rest = line.substr(eq + 1);
+                    const std::string_view value = trim(rest);
+                    found.key = true;
+                    // An empty value's place is after the blanks that follow "=".
+                    found.valueBegin =
+                        pos + eq + 1 + static_cast<std::size_t>(value.data() - rest.data());
+                    found.valueEnd = found.valueBegin + value.size();
+                    return found;
+                }
+                if (inFirst) {
+                    found.insertAt = lineEnd;
+                    found.anchorEnded = lineEnd > contentEnd;
+                }
+            }
+        }
+        pos = lineEnd;
+    }
+    return found;
+}
+
+// The file's own line ending: that of its first line; LF for a file without one.
+std::string_view lineEnding(std::string_view all) {
+    const std::size_t at = all.find_first_of("\r\n", bodyStart(all));
+    if (at == std::string_view::npos || all[at] == '\n') {
+        return "\n";
+    }
+    return at + 1 < all.size() && all[at + 1] == '\n' ? "\r\n" : "\r";
+}
+
+void checkName(std::string_view name, std::string_view forbidden, const char* what) {
+    const bool bad = name.empty() || trim(name).size() != name.size() ||
+                     name.find_first_of(forbidden) != std::string_view::npos ||
+                     name.front() == '[' || name.front() == ';';
+    if (bad) {
+        throw std::invalid_argument(std::string("a private-profile file cannot hold the ") + what +
+                                    " \"" + std::string(name) + "\"");
+    }
+}
+
+} // namespace
+
+std::string ProfileText::read(std::string_view section, std::string_view key) const {
+    const Found found = find(m_bytes, section, key);
+    if (!found.key) {
+        return {};
+    }
+    const std::size_t length = std::min(found.valueEnd - found.valueBegin, MaxProfileValue);
+    return m_bytes.substr(found.valueBegin, length);
+}
+
+void ProfileText::write(std::string_view section, std::string_view key, std::string_view value) {
+    checkName(section, "\r\n]", "section name");
+    checkName(key, "\r\n=", "key");
+    if (value.find_first_of("\r\n") != std::string_view::npos) {
+        throw std::invalid_argument("a private-profile value cannot hold a line break");
+    }
+
+    const Found found = find(m_bytes, section, key);
+    if (found.key) {
+        m_bytes.replace(found.valueBegin, found.valueEnd - found.valueBegin, value);
+        return;
+    }
+    const std::string eol(lineEnding(m_bytes));
+    std::string entry(key);
+    entry += '=';
+    entry += value;
+    if (found.section) {
+        m_bytes.insert(found.insertAt, found.anchorEnded ? entry + eol : eol + entry);
+        return;
+    }
+    if (m_bytes.size() > bodyStart(m_bytes) && !isLineBreak(m_bytes.back())) {
+        m_bytes += eol;
+    }
+    m_bytes += '[';
+    m_bytes += section;
+    m_bytes += ']';
+    m_bytes += eol;
+    m_bytes += entry;
+    m_bytes += eol;
+}
+
+std::string ReadProfileString(const std::string& path, std::string_view section,
+                              std::string_view key) {
+    std::string bytes;
+    if (ReadWholeFile(path, bytes) != FileReadStatus::Ok) {
+        return {};
+    }
+    return ProfileText(std::move(bytes)).read(section, key);
+}
+
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value) {
+    return ReplaceFileLocked(path, [&](const std::string& old) {
+        ProfileText text(old);
+        text.write(section, key, value);
+        return text.takeBytes();
+    });
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Private-profile files: 8-bit text, "[Section]" lines opening sections and "key=value" lines in
+// them. Section and key names match without regard to (ASCII) case, and where a name appears
+// more than once the first one in the file counts. Lines are ended by CR LF, LF or a lone CR;
+// lines starting with ";" are comments; blanks (spaces, tabs) around names and values do not
+// count; a UTF-8 byte-order mark at the very start is skipped.
+
+// Longest value text a read gives back; a longer value is cut to this length.
+inline constexpr std::size_t MaxProfileValue = 2047;
+
+// The bytes of one private-profile file, read and edited in memory. An edit changes only the
+// value of the key it writes, or adds one line (and a section line) where the key is missing;
+// every other byte, the file's line endings among them, stays as it was.
+class ProfileText {
+public:
+    explicit ProfileText(std::string bytes = {}) : m_bytes(std::move(bytes)) {}
+
+    const std::string& bytes() const { return m_bytes; }
+    std::string takeBytes() { return std::move(m_bytes); }
+
+    // The value text of the key, empty when the section or the key is missing.
+    std::string read(std::string_view section, std::string_view key) const;
+
+    // Sets the key's value text, adding the section and the key as needed. A new line takes the
+    // file's first line ending (LF for a file that has none yet). Throws std::invalid_argument
+    // for names or values that the line syntax cannot carry (line breaks, "=" in a key, ...).
+    void write(std::string_view section, std::string_view key, std::string_view value);
+
+private:
+    std::string m_bytes;
+};
+
+// The value text of a key in the file at path; empty when the file cannot be read.
+std::string ReadProfileString(const std::string& path, std::string_view section,
+                              std::string_view key);
+
+// Writes a key's value text into the file at path, atomically and under the file's lock.
+// Returns false when the write cannot be done; the file is then left as it was.
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value);
