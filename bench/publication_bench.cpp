@@ -5,6 +5,8 @@
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
 
+#include "support/ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -125,55 +127,13 @@ void BM_WriteLayouts(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteLayouts);
 
-// Keeps the console output and remembers each benchmark's median (or its only run).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only on a terminal, so that piped output stays plain.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                m_medians[name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration && !m_medians.count(name)) {
-                m_single[name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    double Time(const std::string& name) const {
-        if (const auto it = m_medians.find(name); it != m_medians.end()) {
-            return it->second;
-        }
-        const auto it = m_single.find(name);
-        return it == m_single.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_medians;
-    std::map<std::string, double> m_single;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    // Repetitions of the two timed benchmarks alternate, so that drift of a shared machine
-    // falls on both alike; a flag on the command line still overrides.
-    std::vector<char*> args{argv[0]};
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave.data());
-    for (int i = 1; i < argc; ++i) {
-        args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+    RatioReporter reporter;
+    if (!RunInterleaved(argc, argv, reporter)) {
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
     const double publish = reporter.Time("BM_PublishReadings");
     const double floor = reporter.Time("BM_Floor");
