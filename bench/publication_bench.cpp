@@ -1,8 +1,11 @@
-// One PublishReadings into both areas, measured against the floor that every call pays anyway:
-// open, fstat, map, unmap and close of each of the two areas. Prints the ratio of the medians.
+// One PublishReadings into both areas (four channels with readings: one write into the companion
+// area, twelve into the monitor's), measured in the same run against the floor of two open,
+// fstat, map, unmap and close sequences with nothing written. Prints the ratios of the medians.
 #include "acquisition/channels.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
+
+#include "support/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,18 +74,31 @@ void BM_PublishReadings(benchmark::State& state) {
 }
 BENCHMARK(BM_PublishReadings)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
 
-// One open + fstat + mmap + munmap + close; with `touch`, one byte of the view is written in
-// between, which costs a page fault and the teardown of a present page.
-void OpenMapRelease(const std::string& object, std::size_t touch = 0) {
+// The call after a completed burst: every channel's values differ from what the areas hold.
+void BM_PublishNewReadings(benchmark::State& state) {
+    ChannelsWithReadings();
+    const Publisher publisher(Areas().companion, Areas().mbm);
+    for (auto _ : state) {
+        for (int n = 1; n <= ChannelCount; ++n) {
+            TSensorChannel& ch = Channels[n];
+            ch.Temp = ch.Temp > 50 ? 20.25 : ch.Temp + 1;
+            ch.TMax = ch.TMax + 1;
+            ++ch.Count;
+            ch.Total += ch.Temp;
+        }
+        publisher.PublishReadings();
+    }
+}
+BENCHMARK(BM_PublishNewReadings)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
+
+// One open + fstat + mmap + munmap + close, nothing written.
+void OpenMapRelease(const std::string& object) {
     const int fd = shm_open(object.c_str(), O_RDWR, 0);
     struct stat st {};
     fstat(fd, &st);
     const auto size = static_cast<std::size_t>(st.st_size);
     void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     benchmark::DoNotOptimize(view);
-    if (touch != 0) {
-        static_cast<volatile unsigned char*>(view)[touch] = 1;
-    }
     munmap(view, size);
     close(fd);
 }
@@ -98,91 +114,37 @@ void BM_Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
 
-// The same with one byte written into each view (slot 2, the type byte of sensor 1): the least
-// that any writer through a mapping pays. The gap to BM_Floor is the host's page handling.
-void BM_FloorTouchingEachArea(benchmark::State& state) {
-    const std::string companion = "/" + Areas().companion;
-    const std::string mbm = "/" + Areas().mbm;
-    for (auto _ : state) {
-        OpenMapRelease(companion, CompanionSlotOffset(2));
-        OpenMapRelease(mbm, MbmEntryOffset(1));
-    }
-}
-BENCHMARK(BM_FloorTouchingEachArea)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
-
 // The byte layouts alone, into memory: what the publication adds on top of the host.
 void BM_WriteLayouts(benchmark::State& state) {
     ChannelsWithReadings();
     std::vector<unsigned char> companion(CompanionAreaSize), mbm(MbmAreaSize);
+    SpanSink companionSink(companion), mbmSink(mbm);
     for (auto _ : state) {
-        WriteCompanionSlots(companion, Channels);
-        WriteMbmEntries(mbm, Channels);
+        WriteCompanionSlots(companionSink, Channels);
+        WriteMbmEntries(mbmSink, Channels);
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_WriteLayouts);
 
-// Keeps the console output and remembers each benchmark's median (or its only run).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only on a terminal, so that piped output stays plain.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                m_medians[name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration && !m_medians.count(name)) {
-                m_single[name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    double Time(const std::string& name) const {
-        if (const auto it = m_medians.find(name); it != m_medians.end()) {
-            return it->second;
-        }
-        const auto it = m_single.find(name);
-        return it == m_single.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_medians;
-    std::map<std::string, double> m_single;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    // Repetitions of the two timed benchmarks alternate, so that drift of a shared machine
-    // falls on both alike; a flag on the command line still overrides.
-    std::vector<char*> args{argv[0]};
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave.data());
-    for (int i = 1; i < argc; ++i) {
-        args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+    RatioReporter reporter;
+    if (!RunInterleaved(argc, argv, reporter)) {
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
     const double publish = reporter.Time("BM_PublishReadings");
     const double floor = reporter.Time("BM_Floor");
-    const double touching = reporter.Time("BM_FloorTouchingEachArea");
     if (publish > 0 && floor > 0) {
         std::printf("\nPublishReadings %.0f ns, floor %.0f ns: %.3f x the floor (target 1.5)\n",
                     publish, floor, publish / floor);
     }
-    if (publish > 0 && touching > 0) {
-        std::printf("PublishReadings %.0f ns, floor with one byte written per area %.0f ns: "
-                    "%.3f x\n",
-                    publish, touching, publish / touching);
+    const double fresh = reporter.Time("BM_PublishNewReadings");
+    if (fresh > 0 && floor > 0) {
+        std::printf("PublishReadings after a burst (all values new) %.0f ns: %.3f x the floor\n",
+                    fresh, fresh / floor);
     }
     return 0;
 }

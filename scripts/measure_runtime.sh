@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the demo (both simulated joysticks, readout every 5 s) offscreen for a while and reports
 # its average CPU use and peak resident memory, next to the same figures for a minimal Qt
-# Widgets program with one window. Usage: scripts/measure_runtime.sh [seconds] [build dir]
+# Widgets program with one window, bare and with a menu and a line of text. Usage: scripts/measure_runtime.sh [seconds] [build dir]
 set -euo pipefail
 seconds=${1:-60}
 build=${2:-build}
@@ -31,6 +31,9 @@ measure() { # name, command...
 }
 
 measure floor "$build/tools/qt_floor/quelmor-qt-floor"
+measure textfloor "$build/tools/qt_floor/quelmor-qt-floor" --text
 measure demo "$build/tools/demo/quelmor-demo"
-awk -v f="$(cat /tmp/quelmor-measure-floor)" -v d="$(cat /tmp/quelmor-measure-demo)" \
-    'BEGIN { printf "peak RSS demo / floor: %.3f\n", d / f }'
+for f in floor textfloor; do
+    awk -v n="$f" -v f="$(cat /tmp/quelmor-measure-$f)" -v d="$(cat /tmp/quelmor-measure-demo)" \
+        'BEGIN { printf "peak RSS demo / %s: %.3f\n", n, d / f }'
+done

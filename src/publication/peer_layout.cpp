@@ -105,12 +105,18 @@ std::int32_t LoadInt32(std::span<const unsigned char, 4> bytes) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(GetUnsigned(bytes)));
 }
 
-void WriteCompanionSlots(std::span<unsigned char> area, const ByChannel<TSensorChannel>& channels) {
-    // Only the slots that lie within the owner's area; a short area gets a partial reset.
+void WriteCompanionSlots(AreaSink& area, const ByChannel<TSensorChannel>& channels) {
+    // Only the slots that lie within the owner's area; a short area gets fewer slots.
     const int fitting =
         static_cast<int>(std::min<std::size_t>(CompanionSlots, area.size() / CompanionSlotSize));
+    if (fitting == 0) {
+        return;
+    }
+    // Built here and written at once, so that the reset and the filling in reach the area as
+    // one step.
+    std::array<unsigned char, CompanionAreaSize> slots;
     auto slot = [&](int k) {
-        return area.subspan(CompanionSlotOffset(k)).first<CompanionSlotSize>();
+        return std::span(slots).subspan(CompanionSlotOffset(k)).first<CompanionSlotSize>();
     };
     for (int k = 1; k <= fitting; ++k) {
         PutDouble(slot(k), NoValue);
@@ -122,36 +128,47 @@ void WriteCompanionSlots(std::span<unsigned char> area, const ByChannel<TSensorC
         }
         const double temp = PublishedValue(ch.Temp);
         if (temp == NoValue) {
-            continue; // no temperature: the slot keeps what it has (the reset, or an earlier
-                      // channel's)
+            continue; // no temperature: the slot keeps the reset, or an earlier channel's value
         }
         PutDouble(slot(ch.MBM), temp);
     }
+    area.write(0, std::span(slots).first(static_cast<std::size_t>(fitting) * CompanionSlotSize));
 }
 
-void WriteMbmEntries(std::span<unsigned char> area, const ByChannel<TSensorChannel>& channels) {
+void WriteMbmEntries(AreaSink& area, const ByChannel<TSensorChannel>& channels) {
+    // Current, lowest and highest, then the count: one run of our own bytes, 16 to 44.
+    constexpr std::size_t ValuesSize = MbmField::Count + 4 - MbmField::Current;
     for (int n = 1; n <= ChannelCount; ++n) {
         const TSensorChannel& ch = channels[n];
         if (!ch.Active || ch.MBM < MbmFirstSensor || ch.MBM > MbmLastSensor) {
             continue;
         }
         const std::size_t offset = MbmEntryOffset(ch.MBM);
-        if (offset + MbmEntrySize > area.size()) {
-            continue; // the owner's area ends before this record
+        if (offset > area.size() || MbmEntrySize > area.size() - offset) {
+            continue; // the owner's area ends before the end of this record
         }
-        const std::span<unsigned char, MbmEntrySize> entry =
-            area.subspan(offset).first<MbmEntrySize>();
-        entry[MbmField::Type] = MbmTemperatureType;
-        PutDouble(entry.subspan<MbmField::Current, 8>(), PublishedValue(ch.Temp));
-        PutDouble(entry.subspan<MbmField::Lowest, 8>(), PublishedValue(ch.TMin));
-        PutDouble(entry.subspan<MbmField::Highest, 8>(), PublishedValue(ch.TMax));
-        if (ch.Count > 0) {
-            PutInt32(entry.subspan<MbmField::Count, 4>(), ch.Count);
-            const std::int64_t total =
-                RoundToWhole(ch.Total).value_or(static_cast<std::int64_t>(NoValue));
-            const Extended bytes = EncodeExtended(total);
-            std::copy(bytes.begin(), bytes.end(),
-                      entry.subspan<MbmField::Total, ExtendedSize>().begin());
+        const unsigned char type = MbmTemperatureType;
+        area.write(offset + MbmField::Type, std::span(&type, 1));
+
+        std::array<unsigned char, ValuesSize> values;
+        const auto field = [&](std::size_t at) {
+            return std::span(values).subspan(at - MbmField::Current);
+        };
+        PutDouble(field(MbmField::Current).first<8>(), PublishedValue(ch.Temp));
+        PutDouble(field(MbmField::Lowest).first<8>(), PublishedValue(ch.TMin));
+        PutDouble(field(MbmField::Highest).first<8>(), PublishedValue(ch.TMax));
+        if (ch.Count <= 0) {
+            // Before the first reading the count and total stay what the area holds.
+            area.write(offset + MbmField::Current,
+                       std::span(values).first(MbmField::Count - MbmField::Current));
+            continue;
         }
+        PutInt32(field(MbmField::Count).first<4>(), ch.Count);
+        area.write(offset + MbmField::Current, values);
+
+        const std::int64_t total =
+            RoundToWhole(ch.Total).value_or(static_cast<std::int64_t>(NoValue));
+        const Extended bytes = EncodeExtended(total);
+        area.write(offset + MbmField::Total, bytes);
     }
 }

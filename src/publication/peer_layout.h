@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/channels.h"
+#include "publication/area_sink.h"
 
 #include <array>
 #include <cstddef>
@@ -9,9 +10,12 @@
 #include <span>
 
 // The byte layouts of the two peers' shared areas, and the rounding of what goes into them.
-// Everything here works on a plain byte view of the mapped size, so it runs the same on a
-// mapped area, a test buffer or fuzzer input. Every field is written little-endian, byte by
-// byte, whatever the host's own order; nothing is written outside the view.
+// The layouts hand byte ranges to an AreaSink of the area's size, so they run the same on a
+// shared area, a test buffer or fuzzer input. Every field is laid out little-endian, byte by
+// byte, whatever the host's own order. A range is handed over only when it lies wholly within
+// the area, and only bytes of our own fields are ever written: every other byte belongs to the
+// area's owner, who may be changing it at the same moment, so not even its current value is
+// written back.
 
 // Companion area: ten doubles, slot k (sensor number k) at 8 * (k - 1).
 inline constexpr int CompanionSlots = 10;
@@ -65,13 +69,19 @@ long double DecodeExtended(std::span<const unsigned char, ExtendedSize> bytes);
 double LoadDouble(std::span<const unsigned char, 8> bytes);
 std::int32_t LoadInt32(std::span<const unsigned char, 4> bytes);
 
-// Companion slots: resets every slot that lies within the view to NoValue, then writes the
-// rounded temperature of each active channel with a sensor number 1 to 10 whose slot lies
-// within the view and that has a temperature. Sensor numbers 11 and up have no slot.
-void WriteCompanionSlots(std::span<unsigned char> area, const ByChannel<TSensorChannel>& channels);
+// Companion slots, as one write from the area's start: the ten slots, or as many as lie wholly
+// within the area, each NoValue unless an active channel with that sensor number has a
+// temperature, in which case the rounded temperature of the last such channel (1 to 4). Sensor
+// numbers 11 and up have no slot. Since the reset and the filling in reach the area together, a
+// reader never finds the slots reset with the temperatures still missing (one that reads during
+// the write may find some slots old and some new).
+void WriteCompanionSlots(AreaSink& area, const ByChannel<TSensorChannel>& channels);
 
-// Monitor records: for each active channel with a sensor number 1 to 32 whose whole record lies
-// within the view: type byte, rounded current, lowest and highest temperature, and while the
-// channel has readings (Count > 0) the count and the rounded total. Records are overwritten
-// field by field, never cleared; the first 88 bytes are never touched.
-void WriteMbmEntries(std::span<unsigned char> area, const ByChannel<TSensorChannel>& channels);
+// Monitor records: for channel 1 to 4 in this order, when it is active, has a sensor number 1 to
+// 32 and its whole record lies within the area: the type byte (one write), the rounded current,
+// lowest and highest temperature together with the count while the channel has readings
+// (Count > 0) (one write), and then the rounded total (one write). Records are overwritten
+// field by field, never cleared; the first 88 bytes, bytes 1 to 15, 44 to 47 and 58 to 79 of
+// each record are never written. A later channel with the same sensor number overwrites an
+// earlier one.
+void WriteMbmEntries(AreaSink& area, const ByChannel<TSensorChannel>& channels);

@@ -6,8 +6,9 @@
 inline constexpr const char* CompanionAreaName = "$Dravent2$";
 inline constexpr const char* MbmAreaName = "$M$B$M$5$S$D$";
 
-// Writes the channel table into whichever of the two areas exists, opening, mapping, writing,
-// unmapping and closing each afresh at every call. Never creates an area; reports nothing.
+// Writes the channel table into whichever of the two areas exists, opening, writing and closing
+// each afresh at every call. Never creates or maps an area, nor makes one longer than it found
+// it at that call; reports nothing.
 class Publisher {
 public:
     explicit Publisher(std::string companionName = CompanionAreaName,

@@ -12,8 +12,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -23,7 +25,9 @@
 #include <iomanip>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -235,7 +239,49 @@ TEST(ExtendedTotal, AgreesWithX87WhereTheCompilerHasIt) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The layout functions on views of every size, inside a buffer with guard bytes on both sides
+// The layout functions on areas of every size, inside a buffer with guard bytes on both sides
+
+// One write handed to a sink: where it starts and how many bytes.
+struct Write {
+    std::size_t offset;
+    std::size_t size;
+    bool operator==(const Write&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Write& w) {
+    return out << "{" << w.offset << ", " << w.size << "}";
+}
+
+// An area in memory that keeps a list of the writes it was given. A write that does not lie
+// within the area is listed but not carried out.
+class RecordingSink final : public AreaSink {
+public:
+    explicit RecordingSink(std::span<unsigned char> area) : m_area(area) {}
+
+    std::size_t size() const override { return m_area.size(); }
+    void write(std::size_t offset, std::span<const unsigned char> bytes) override {
+        writes.push_back({offset, bytes.size()});
+        if (offset <= m_area.size() && bytes.size() <= m_area.size() - offset) {
+            std::copy(bytes.begin(), bytes.end(),
+                      m_area.begin() + static_cast<std::ptrdiff_t>(offset));
+        }
+    }
+
+    std::vector<Write> writes;
+
+private:
+    std::span<unsigned char> m_area;
+};
+
+// The writes of one monitor record: type byte; current, lowest, highest and (with readings) the
+// count; the total.
+void RecordWrites(std::vector<Write>& writes, int n, bool countAndTotal) {
+    writes.push_back({Entry(n), 1});
+    writes.push_back({Entry(n) + 16, countAndTotal ? 28u : 24u});
+    if (countAndTotal) {
+        writes.push_back({Entry(n) + 48, 10});
+    }
+}
 
 class LayoutTest : public testing::Test {
 protected:
@@ -250,44 +296,106 @@ protected:
     static constexpr std::size_t Guard = 64;
 };
 
-TEST_F(LayoutTest, CompanionSlotsStayInsideTheView) {
+// The slots that fit reach the area in one write from its start: a reader never finds them reset
+// with the temperatures still missing.
+TEST_F(LayoutTest, CompanionSlotsAreOneWriteInsideTheArea) {
     for (std::size_t size = 0; size <= 100; ++size) {
-        SCOPED_TRACE("view of " + std::to_string(size) + " bytes");
+        SCOPED_TRACE("area of " + std::to_string(size) + " bytes");
         Bytes buffer(Guard + size + Guard, Owner);
         const std::span<unsigned char> view(buffer.data() + Guard, size);
-        WriteCompanionSlots(view, Channels);
+        RecordingSink sink(view);
+        WriteCompanionSlots(sink, Channels);
 
+        const std::size_t whole = std::min<std::size_t>(10, size / 8);
+        std::vector<Write> expected;
+        if (whole > 0) {
+            expected.push_back({0, whole * 8});
+        }
+        EXPECT_EQ(sink.writes, expected);
         EXPECT_TRUE(AllAre(std::span(buffer).first(Guard), Owner));
         EXPECT_TRUE(AllAre(std::span(buffer).last(Guard), Owner));
-        const std::size_t whole = std::min<std::size_t>(10, size / 8);
         for (std::size_t k = 1; k <= whole; ++k) {
             double slot;
             std::memcpy(&slot, view.data() + Slot(static_cast<int>(k)), 8);
             EXPECT_EQ(slot, k == 1 ? 22.0 : k == 10 ? 36.0 : NoValue) << "slot " << k;
         }
-        // A slot cut off by the end of the view, and everything after slot 10, stay the owner's.
+        // A slot cut off by the end of the area, and everything after slot 10, stay the owner's.
         EXPECT_TRUE(AllAre(view.subspan(whole * 8), Owner));
     }
 }
 
-TEST_F(LayoutTest, MbmRecordsStayInsideTheViewAndOutOfTheHeader) {
+TEST_F(LayoutTest, MbmRecordsStayInsideTheAreaAndOutOfTheHeader) {
     for (std::size_t size = 0; size <= 2700; ++size) {
-        SCOPED_TRACE("view of " + std::to_string(size) + " bytes");
+        SCOPED_TRACE("area of " + std::to_string(size) + " bytes");
         Bytes buffer(Guard + size + Guard, Owner);
         const std::span<unsigned char> view(buffer.data() + Guard, size);
-        WriteMbmEntries(view, Channels);
+        RecordingSink sink(view);
+        WriteMbmEntries(sink, Channels);
 
         EXPECT_TRUE(AllAre(std::span(buffer).first(Guard), Owner));
         EXPECT_TRUE(AllAre(std::span(buffer).last(Guard), Owner));
         std::vector<bool> may(size, false);
+        std::vector<Write> expected;
         for (const int n : {1, 10, 11, 32}) {
             const bool fits = Entry(n) + 80 <= size;
             if (fits) {
                 MayWriteEntry(may, n, true);
+                RecordWrites(expected, n, true);
                 EXPECT_EQ(view[Entry(n)], 1) << "sensor " << n;
             }
         }
+        EXPECT_EQ(sink.writes, expected);
         EXPECT_TRUE(OnlyAllowedChanged(view, Bytes(size, Owner), may));
+    }
+}
+
+// The owner may change its bytes at any moment, so only our own fields are written, not even an
+// owner's byte with the value it had: checked by the exact list of writes, which shows what a
+// comparison of bytes cannot.
+TEST_F(LayoutTest, MbmWritesCoverOnlyOurFieldsInChannelOrder) {
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        std::vector<Write> writes;
+    };
+    auto records = [](std::initializer_list<std::pair<int, bool>> list) {
+        std::vector<Write> writes;
+        for (const auto& [n, countAndTotal] : list) {
+            RecordWrites(writes, n, countAndTotal);
+        }
+        return writes;
+    };
+    const Case cases[] = {
+        {"all four with readings", [] {}, records({{1, true}, {10, true}, {11, true}, {32, true}})},
+        {"before the first reading the count and total are not written",
+         [] { Channels[2].Count = 0; }, records({{1, true}, {10, false}, {11, true}, {32, true}})},
+        {"a negative count is no reading either", [] { Channels[4].Count = -3; },
+         records({{1, true}, {10, true}, {11, true}, {32, false}})},
+        {"switched off and out-of-range sensor numbers write nothing",
+         [] {
+             Channels[1].Active = false;
+             Channels[2].MBM = 0;
+             Channels[3].MBM = 33;
+             Channels[4].MBM = 255;
+         },
+         {}},
+        {"channels on one number are written in channel order, the last one standing",
+         [] {
+             Channels[1].MBM = 7;
+             Channels[3].MBM = 7;
+             Channels[3].Count = 0;
+             Channels[4].MBM = 2;
+         },
+         records({{7, true}, {10, true}, {7, false}, {2, true}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.set();
+        Bytes area(MbmFullSize, Owner);
+        RecordingSink sink(area);
+        WriteMbmEntries(sink, Channels);
+        EXPECT_EQ(sink.writes, c.writes);
     }
 }
 
@@ -348,6 +456,46 @@ TEST_F(PublicationTest, WritesEveryFieldOfBothAreasAndNothingElse) {
     }
     EXPECT_TRUE(OnlyAllowedChanged(mbm->bytes(), before, may));
     EXPECT_TRUE(AllAre(mbm->tail(), Owner));
+}
+
+// A publication that repeats the last one leaves the areas alone (pwrite would stamp the
+// object's modification time), yet whatever the owner or anyone else changed in our fields since
+// is written again: the area is compared, not our memory of it.
+TEST_F(PublicationTest, RepeatedValuesAreNotRewrittenButChangedFieldsAre) {
+    MakeAreas();
+    SetChannel(1, 3, 20.2, 20.0, 21.0, 5, 101.0);
+    SetChannel(2, 7, 30.0, 29.0, 31.0, 2, 60.0);
+    Publish();
+    const auto stamp = [](const std::string& name) {
+        const int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
+        struct stat st {};
+        fstat(fd, &st);
+        close(fd);
+        return std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    const auto companionStamp = stamp(companionName);
+    const auto mbmStamp = stamp(mbmName);
+    usleep(30000); // past the coarse clock that stamps the objects
+    Publish();
+    EXPECT_EQ(stamp(companionName), companionStamp) << "unchanged slots were written again";
+    EXPECT_EQ(stamp(mbmName), mbmStamp) << "unchanged records were written again";
+
+    // Someone scribbles over our fields; the next call puts them right.
+    std::memset(companion->bytes().data() + CompanionSlotOffset(3), 0, 8);
+    mbm->bytes()[MbmEntryOffset(7) + MbmField::Type] = 9;
+    std::memset(mbm->bytes().data() + MbmEntryOffset(3) + MbmField::Highest, 0, 8);
+    std::memset(mbm->bytes().data() + MbmEntryOffset(7) + MbmField::Total, 0, 10);
+    Publish();
+    ExpectSlots(*companion, {{3, 20.0}, {7, 30.0}});
+    ExpectEntry(*mbm, 3, 20.0, 20.0, 21.0);
+    ExpectEntry(*mbm, 7, 30.0, 29.0, 31.0);
+    ExpectCountTotal(*mbm, 7, 2, 60);
+
+    // A new reading is written.
+    Channels[1].Temp = 22.4;
+    Publish();
+    EXPECT_EQ(companion->doubleAt(CompanionSlotOffset(3)), 22.0);
+    EXPECT_EQ(mbm->doubleAt(MbmEntryOffset(3) + MbmField::Current), 22.0);
 }
 
 // Which areas exist: each present one is written, an absent one is neither written nor created,
@@ -558,8 +706,8 @@ TEST_F(PublicationTest, SensorNumbersWithoutSlotOrRecord) {
     ExpectEntry(*mbm, 32, 21.0, 21.0, 21.0);
 }
 
-// Areas shorter than the layouts: only what fits is written, and the page beyond the end of the
-// area (shared with every mapping of it) shows that nothing was written past it.
+// Areas shorter than the layouts: only what fits is written, nothing past the end (the area keeps
+// its size, and the rest of its last page, shared with every mapping of it, is untouched).
 TEST_F(PublicationTest, ShortAreasGetOnlyWhatFits) {
     SetChannel(1, 1, 21.0, 20.0, 22.0, 2, 42.0);
     SetChannel(2, 2, 23.0, 22.0, 24.0, 2, 46.0);
@@ -582,6 +730,7 @@ TEST_F(PublicationTest, ShortAreasGetOnlyWhatFits) {
         }
         EXPECT_TRUE(OnlyAllowedChanged(mbm->bytes(), before, may));
         EXPECT_TRUE(AllAre(mbm->tail(), Owner));
+        EXPECT_EQ(AreaSize(mbmName), size);
         ExpectSlots(*companion, {{1, 21.0}, {2, 23.0}, {4, 25.0}}); // the other area is written
     }
 
@@ -601,6 +750,7 @@ TEST_F(PublicationTest, ShortAreasGetOnlyWhatFits) {
         }
         EXPECT_TRUE(AllAre(companion->bytes().subspan(whole * 8), Owner));
         EXPECT_TRUE(AllAre(companion->tail(), Owner));
+        EXPECT_EQ(AreaSize(companionName), size);
         ExpectEntry(*mbm, 32, 27.0, 26.0, 28.0); // the other area is written
     }
 }
@@ -644,8 +794,55 @@ TEST_F(PublicationTest, NoHandleOrViewOutlivesTheCall) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Areas we may not write or cannot map. Both need a process of their own: one without the
-// privileges that would let it write a read-only area, one with a small address space.
+// The host's side: an opened area takes writes only within the size it had when opened.
+
+TEST_F(PublicationTest, SharedAreaWritesOnlyWithinTheSizeItFound) {
+    const unsigned char bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    {
+        SharedArea missing(mbmName);
+        EXPECT_FALSE(missing.isOpen());
+        EXPECT_EQ(missing.size(), 0u);
+        EXPECT_FALSE(missing.write(0, bytes));
+        EXPECT_FALSE(AreaExists(mbmName)) << "never created";
+    }
+    mbm.emplace(mbmName, 0, Owner);
+    {
+        SharedArea empty(mbmName);
+        EXPECT_TRUE(empty.isOpen());
+        EXPECT_EQ(empty.size(), 0u);
+        EXPECT_FALSE(empty.write(0, std::span(bytes).first(1)));
+        EXPECT_EQ(AreaSize(mbmName), 0u);
+    }
+
+    companion.emplace(companionName, 200, Owner);
+    SharedArea area(companionName);
+    ASSERT_TRUE(area.isOpen());
+    ASSERT_EQ(area.size(), 200u);
+    EXPECT_TRUE(area.write(190, bytes)); // up to the last byte
+    EXPECT_TRUE(std::equal(std::begin(bytes), std::end(bytes), companion->bytes().begin() + 190));
+    EXPECT_TRUE(area.write(200, {}));
+    for (const std::size_t offset : {std::size_t{191}, std::size_t{200}, std::size_t{4096},
+                                     std::numeric_limits<std::size_t>::max() - 4}) {
+        EXPECT_FALSE(area.write(offset, bytes)) << "a write past the end at " << offset;
+    }
+    EXPECT_FALSE(area.write(201, {}));
+    EXPECT_EQ(AreaSize(companionName), 200u);
+    EXPECT_TRUE(AllAre(companion->bytes().first(190), Owner));
+    EXPECT_TRUE(AllAre(companion->tail(), Owner));
+
+    // The owner shrinks its area while we hold it open (from here on the test's own mapping of it
+    // is not touched again). A write within the size we found lengthens it again, never further.
+    ASSERT_EQ(truncate(("/dev/shm/" + companionName).c_str(), 50), 0);
+    EXPECT_FALSE(area.write(195, bytes));
+    EXPECT_EQ(AreaSize(companionName), 50u);
+    EXPECT_TRUE(area.write(150, bytes));
+    EXPECT_EQ(AreaSize(companionName), 160u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Areas we may not write, cannot open or whose writes fail, and owners that resize their areas
+// under us. Most need a process of their own: one without the privileges that would let it write
+// a read-only area, one with a limit on how far into a file it may write, one that may die.
 
 // Runs body in a child process; gives its exit code (128 + signal when it died).
 int InChild(const std::function<int()>& body) {
@@ -709,35 +906,95 @@ TEST_F(PublicationTest, ReadOnlyAreaIsSkippedAndTheOtherWritten) {
     }
 }
 
-std::size_t VirtualMemorySize() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmSize:", 0) == 0) {
-            return std::stoull(line.substr(7)) * 1024;
+// Something else under an area's name: a directory cannot be opened for writing, a FIFO opens
+// but has no bytes to write into; a name that no area can have is never there.
+TEST_F(PublicationTest, NameWithoutAWritableAreaIsSkippedAndTheOtherWritten) {
+    SetChannel(1, 3, 21.0, 20.0, 22.0, 2, 42.0);
+    enum class Kind { Directory, Fifo, TooLong, WithSlash };
+    const std::pair<Kind, const char*> kinds[] = {{Kind::Directory, "a directory"},
+                                                  {Kind::Fifo, "a FIFO"},
+                                                  {Kind::TooLong, "a name too long"},
+                                                  {Kind::WithSlash, "a name with a slash"}};
+    for (const auto& [kind, what] : kinds) {
+        for (const bool badCompanion : {true, false}) {
+            SCOPED_TRACE(testing::Message() << what << " for the "
+                                            << (badCompanion ? "companion" : "monitor") << " area");
+            companionName = UniqueAreaName("companion");
+            mbmName = UniqueAreaName("mbm");
+            std::string& bad = badCompanion ? companionName : mbmName;
+            std::string path;
+            switch (kind) {
+            case Kind::Directory:
+                path = "/dev/shm/" + bad;
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+                break;
+            case Kind::Fifo:
+                path = "/dev/shm/" + bad;
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+                break;
+            case Kind::TooLong:
+                bad += std::string(300, 'x');
+                break;
+            case Kind::WithSlash:
+                bad += "/x";
+                break;
+            }
+            companion.reset();
+            mbm.reset();
+            if (badCompanion) {
+                mbm.emplace(mbmName, MbmFullSize, Owner);
+            } else {
+                companion.emplace(companionName, 80, Owner);
+            }
+
+            Publish();
+
+            if (badCompanion) {
+                ExpectEntry(*mbm, 3, 21.0, 20.0, 22.0);
+            } else {
+                ExpectSlots(*companion, {{3, 21.0}});
+            }
+            if (!path.empty()) {
+                struct stat st {};
+                ASSERT_EQ(lstat(path.c_str(), &st), 0);
+                EXPECT_TRUE(kind == Kind::Directory ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode))
+                    << "left as it was";
+                EXPECT_EQ(kind == Kind::Directory ? rmdir(path.c_str()) : unlink(path.c_str()), 0);
+            }
         }
     }
-    return 0;
+    companion.reset();
+    mbm.reset();
 }
 
-TEST_F(PublicationTest, AreaThatCannotBeMappedIsSkippedAndTheOtherWritten) {
-    SetChannel(1, 3, 21.0, 20.0, 22.0, 2, 42.0);
-    constexpr std::size_t Huge = std::size_t{1} << 30; // sparse: costs no memory
-    for (const bool hugeCompanion : {true, false}) {
-        SCOPED_TRACE(hugeCompanion ? "unmappable companion area" : "unmappable monitor area");
+// Writes that the host fails, here those that reach past the file-size limit of the process
+// (which refuses them with EFBIG once SIGXFSZ is ignored): the bytes before the limit are
+// written as in a full publication, none after it, neither area changes size, the other writes
+// and the other area go on, and no descriptor is left open.
+TEST_F(PublicationTest, WritesTheHostFailsAreDroppedWithoutHarm) {
+    SetChannel(1, 1, 21.0, 20.0, 22.0, 2, 42.0);
+    SetChannel(2, 3, 23.0, 22.0, 24.0, 2, 46.0);
+    SetChannel(3, 7, 25.0, 24.0, 26.0, 0, 0.0);
+    const std::size_t limits[] = {
+        0,             // every write fails
+        44,            // the companion's one write is cut short after five and a half slots
+        Entry(1) + 1,  // the companion and the first type byte
+        Entry(1) + 28, // a cut in the middle of sensor 1's lowest temperature
+        Entry(3) + 50, // a cut in sensor 3's total
+        Entry(7) + 40, // everything: sensor 7 has no count or total yet
+    };
+    for (const std::size_t limit : limits) {
+        SCOPED_TRACE("writes end at byte " + std::to_string(limit));
         companionName = UniqueAreaName("companion");
         mbmName = UniqueAreaName("mbm");
-        companion.emplace(companionName, hugeCompanion ? Huge : 80, Owner);
-        mbm.emplace(mbmName, hugeCompanion ? MbmFullSize : Huge, Owner);
-        const std::string huge = hugeCompanion ? companionName : mbmName;
-        const std::string small = hugeCompanion ? mbmName : companionName;
+        MakeAreas();
+        const Bytes companionBefore = companion->snapshot();
+        const Bytes mbmBefore = mbm->snapshot();
 
         const int code = InChild([&] {
-            // Room for the small area's mapping, none for the huge one's.
-            const rlimit limit{VirtualMemorySize() + (std::size_t{256} << 20),
-                               VirtualMemorySize() + (std::size_t{256} << 20)};
-            if (setrlimit(RLIMIT_AS, &limit) != 0 || SharedArea(huge).mapped() ||
-                !SharedArea(small).mapped()) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit fileSize{limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
                 return PreconditionFailed;
             }
             const int before = OpenDescriptorCount();
@@ -745,16 +1002,123 @@ TEST_F(PublicationTest, AreaThatCannotBeMappedIsSkippedAndTheOtherWritten) {
             return OpenDescriptorCount() == before ? 0 : HandleLeaked;
         });
         ASSERT_EQ(code, 0);
-        // Nothing was written into the huge area: it still has no page of its own.
-        struct stat st {};
-        ASSERT_EQ(stat(("/dev/shm/" + huge).c_str(), &st), 0);
-        EXPECT_EQ(st.st_blocks, 0);
-        if (hugeCompanion) {
-            ExpectEntry(*mbm, 3, 21.0, 20.0, 22.0);
-        } else {
-            ExpectSlots(*companion, {{3, 21.0}});
-        }
+
+        // A full publication into copies, kept only below the limit.
+        auto cut = [limit](const Bytes& before, auto write) {
+            Bytes full = before;
+            SpanSink sink(full);
+            write(sink, Channels);
+            for (std::size_t i = limit; i < full.size(); ++i) {
+                full[i] = before[i];
+            }
+            return full;
+        };
+        EXPECT_EQ(companion->snapshot(), cut(companionBefore, WriteCompanionSlots));
+        EXPECT_EQ(mbm->snapshot(), cut(mbmBefore, WriteMbmEntries));
+        EXPECT_EQ(AreaSize(companionName), 80u);
+        EXPECT_EQ(AreaSize(mbmName), MbmFullSize);
     }
+}
+
+// An owner that keeps resizing its areas, down to nothing, while we publish over and over: no
+// write may fault (a store into a mapping past a shrunk end raises SIGBUS), and none may make an
+// area longer than the size it had when that call found it.
+TEST_F(PublicationTest, OwnerResizingItsAreasWhileWePublishCrashesNothing) {
+    // Sensor 12's record ends at byte 1048, sensor 32's at 2648: neither fits any of the sizes
+    // below, so a write of theirs would leave an area longer than its owner ever made it. Nor do
+    // the companion's ten slots fit.
+    SetChannel(1, 1, 21.0, 20.0, 22.0, 2, 42.0);
+    SetChannel(2, 5, 23.0, 22.0, 24.0, 0, 0.0);
+    SetChannel(3, 12, 25.0, 24.0, 26.0, 2, 50.0);
+    SetChannel(4, 32, 27.0, 26.0, 28.0, 2, 54.0);
+    constexpr off_t MbmSizes[] = {2600, 1000, 500, 168, 100, 0, 420};
+    constexpr off_t CompanionSizes[] = {72, 40, 0, 12, 9};
+    constexpr off_t MbmLongest = 2600;
+    constexpr off_t CompanionLongest = 72;
+    MakeAreas(CompanionLongest, MbmLongest);
+
+    // Shared with the two children.
+    struct Run {
+        std::atomic<std::uint64_t> resizes;
+        std::atomic<std::uint64_t> calls;
+        std::atomic<bool> stop;
+        std::atomic<off_t> mbmLongestSeen;
+        std::atomic<off_t> companionLongestSeen;
+        std::atomic<off_t> mbmLastSet;
+        std::atomic<off_t> companionLastSet;
+    };
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
+                  std::atomic<off_t>::is_always_lock_free);
+    void* shared =
+        mmap(nullptr, sizeof(Run), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    Run* run = new (shared) Run{};
+
+    std::fflush(nullptr);
+    const pid_t owner = fork();
+    if (owner == 0) {
+        const int c = shm_open(("/" + companionName).c_str(), O_RDWR, 0);
+        const int m = shm_open(("/" + mbmName).c_str(), O_RDWR, 0);
+        if (c < 0 || m < 0) {
+            _exit(PreconditionFailed);
+        }
+        for (std::size_t i = 0; !run->stop; ++i) {
+            // Before each resize: how long did our writes leave the areas?
+            struct stat st {};
+            fstat(m, &st);
+            run->mbmLongestSeen = std::max(run->mbmLongestSeen.load(), st.st_size);
+            fstat(c, &st);
+            run->companionLongestSeen = std::max(run->companionLongestSeen.load(), st.st_size);
+            const off_t mbmSize = MbmSizes[i % std::size(MbmSizes)];
+            const off_t companionSize = CompanionSizes[i % std::size(CompanionSizes)];
+            if (ftruncate(m, mbmSize) != 0 || ftruncate(c, companionSize) != 0) {
+                _exit(PreconditionFailed);
+            }
+            run->mbmLastSet = mbmSize;
+            run->companionLastSet = companionSize;
+            ++run->resizes;
+        }
+        _exit(0);
+    }
+    ASSERT_GT(owner, 0);
+    int status = 0;
+    while (run->resizes == 0) {
+        ASSERT_EQ(waitpid(owner, &status, WNOHANG), 0) << "the owner ended before its first resize";
+        std::this_thread::yield();
+    }
+
+    // Many calls, and at least as many resizes by the owner while they run.
+    constexpr std::uint64_t Calls = 10000;
+    const std::uint64_t resizesBefore = run->resizes;
+    const int code = InChild([&] {
+        const int before = OpenDescriptorCount();
+        while (run->calls < Calls ||
+               (run->resizes - resizesBefore < Calls && run->calls < 100 * Calls)) {
+            Publish();
+            ++run->calls;
+        }
+        return OpenDescriptorCount() == before ? 0 : HandleLeaked;
+    });
+    const std::uint64_t resizesDuring = run->resizes - resizesBefore;
+    run->stop = true;
+    ASSERT_EQ(waitpid(owner, &status, 0), owner);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "owner's status " << status;
+
+    EXPECT_EQ(code, 0) << "the publishing process died or leaked (128 + 7 is SIGBUS)";
+    EXPECT_GE(resizesDuring, Calls) << "the owner hardly ran while we published";
+    EXPECT_LE(run->mbmLongestSeen.load(), MbmLongest);
+    EXPECT_LE(run->companionLongestSeen.load(), CompanionLongest);
+
+    // Publishing on into the sizes the owner left: they stay as they are.
+    for (int i = 0; i < 3; ++i) {
+        Publish();
+    }
+    EXPECT_EQ(static_cast<off_t>(AreaSize(mbmName)), run->mbmLastSet.load());
+    EXPECT_EQ(static_cast<off_t>(AreaSize(companionName)), run->companionLastSet.load());
+    std::printf("%llu calls, %llu resizes meanwhile\n",
+                static_cast<unsigned long long>(run->calls.load()),
+                static_cast<unsigned long long>(resizesDuring));
+    munmap(shared, sizeof(Run));
 }
 
 // ---------------------------------------------------------------------------------------------

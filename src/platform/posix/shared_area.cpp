@@ -6,12 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-constexpr std::intptr_t NoHandle = -1;
 
 // POSIX names the area "/name"; a name that does not fit is an area that cannot exist.
 bool ObjectName(std::string_view name, char (&out)[NAME_MAX + 2]) {
@@ -39,24 +38,72 @@ SharedArea::SharedArea(std::string_view name) {
     }
     m_handle = fd;
 
+    // Anything but a plain object (a FIFO planted under the name, say) takes no writes.
     struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size <= 0 ||
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
         static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX) {
         return;
     }
-    const auto size = static_cast<std::size_t>(st.st_size);
-    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-        return;
-    }
-    m_view = std::span<unsigned char>(static_cast<unsigned char*>(view), size);
+    m_size = static_cast<std::size_t>(st.st_size);
 }
 
 SharedArea::~SharedArea() {
-    if (!m_view.empty()) {
-        munmap(m_view.data(), m_view.size());
-    }
     if (m_handle != NoHandle) {
         close(static_cast<int>(m_handle));
     }
+}
+
+bool SharedArea::write(std::size_t offset, std::span<const unsigned char> bytes) {
+    if (m_handle == NoHandle || offset > m_size || bytes.size() > m_size - offset) {
+        return false;
+    }
+    const int fd = static_cast<int>(m_handle);
+    const unsigned char* from = bytes.data();
+    std::size_t left = bytes.size();
+    // m_size came from an off_t, so every position up to it is one too.
+    auto at = static_cast<off_t>(offset);
+    while (left > 0) {
+        const ssize_t written = pwrite(fd, from, left, at);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (written == 0) {
+            return false; // no progress: give up rather than spin
+        }
+        const auto done = static_cast<std::size_t>(written);
+        from += done;
+        left -= done;
+        at += static_cast<off_t>(done);
+    }
+    return true;
+}
+
+bool SharedArea::read(std::size_t offset, std::span<unsigned char> bytes) const {
+    if (m_handle == NoHandle || offset > m_size || bytes.size() > m_size - offset) {
+        return false;
+    }
+    const int fd = static_cast<int>(m_handle);
+    unsigned char* to = bytes.data();
+    std::size_t left = bytes.size();
+    auto at = static_cast<off_t>(offset);
+    while (left > 0) {
+        const ssize_t got = pread(fd, to, left, at);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            return false; // the area ends earlier than it did when opened
+        }
+        const auto done = static_cast<std::size_t>(got);
+        to += done;
+        left -= done;
+        at += static_cast<off_t>(done);
+    }
+    return true;
 }

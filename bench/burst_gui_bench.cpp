@@ -1,0 +1,104 @@
+// How long a burst of 50 samples really takes on the program's own 10 ms window timers, with the
+// joystick read through SDL (a virtual joystick) and both peer areas published at every sample:
+// from the readout tick to the tick that completes the burst. Wall time per burst.
+#include "acquisition/channels.h"
+#include "acquisition/sampling_cycle.h"
+#include "app/window_timer.h"
+#include "platform/sdl_joystick.h"
+#include "platform/working_set.h"
+#include "publication/peer_layout.h"
+#include "publication/publisher.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct Area {
+    std::string name;
+    Area(const std::string& role, std::size_t size)
+        : name("quelmor-burst-bench-" + std::to_string(getpid()) + "-" + role) {
+        const int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+        if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            throw std::runtime_error("cannot create area " + name);
+        }
+        close(fd);
+    }
+    ~Area() { shm_unlink(("/" + name).c_str()); }
+};
+
+class NoLabels : public IReadoutLabels {
+public:
+    void setRawText(int, const std::string&) override {}
+    void setTempText(int, const std::string&) override {}
+};
+
+void BM_Burst(benchmark::State& state) {
+    Area companion("companion", CompanionAreaSize);
+    Area mbm("mbm", MbmAreaSize);
+    SdlJoystick joystick;
+    SDL_Joystick* devices[2];
+    for (SDL_Joystick*& d : devices) {
+        d = SDL_JoystickOpen(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 0, 0));
+        SDL_JoystickSetVirtualAxis(d, 0, -22768);
+        SDL_JoystickSetVirtualAxis(d, 1, -22768);
+    }
+    ResetAcquisitionState();
+    InitChannels();
+    WindowTimer val1(10, false), val2(10, false);
+    NoLabels labels;
+    const Publisher publisher(companion.name, mbm.name);
+    SamplingCycle cycle(joystick, val1, val2, labels,
+                        SamplingCycle::Hooks{[&] { publisher.PublishReadings(); }, TrimWorkingSet},
+                        '.');
+    QEventLoop loop;
+    val1.onTimer = [&] {
+        cycle.tmrReadVal1Timer();
+        if (!val1.enabled() && !val2.enabled()) {
+            loop.quit();
+        }
+    };
+    val2.onTimer = [&] {
+        cycle.tmrReadVal2Timer();
+        if (!val1.enabled() && !val2.enabled()) {
+            loop.quit();
+        }
+    };
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        cycle.tmrReadTempTimer();
+        loop.exec();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    for (SDL_Joystick* d : devices) {
+        SDL_JoystickClose(d);
+    }
+    while (SDL_NumJoysticks() > 0) {
+        SDL_JoystickDetachVirtual(0);
+    }
+}
+BENCHMARK(BM_Burst)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

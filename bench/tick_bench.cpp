@@ -1,0 +1,151 @@
+// One full sample tick as the program runs it: the joystick read through SDL (a virtual
+// joystick), the burst sums, ProcessReadings with its conversion every 50th tick, PublishReadings
+// into both peer areas, the label texts and the working-set trim. Measured in the same run
+// against the floor of the same host calls alone: SDL update and two axis reads, the two areas'
+// open + fstat + read + close, and malloc_trim. Prints the ratio of the medians.
+#include "acquisition/channels.h"
+#include "acquisition/sampling_cycle.h"
+#include "platform/sdl_joystick.h"
+#include "platform/working_set.h"
+#include "publication/peer_layout.h"
+#include "publication/publisher.h"
+#include "support/ratio_reporter.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct Area {
+    std::string name;
+    Area(const std::string& role, std::size_t size)
+        : name("quelmor-tick-bench-" + std::to_string(getpid()) + "-" + role) {
+        const int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+        if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            throw std::runtime_error("cannot create area " + name);
+        }
+        close(fd);
+    }
+    ~Area() { shm_unlink(("/" + name).c_str()); }
+};
+
+// Everything a tick needs, made once: two virtual joysticks, both peer areas, four channels.
+struct Rig {
+    Area companion{"companion", CompanionAreaSize};
+    Area mbm{"mbm", MbmAreaSize};
+    SdlJoystick joystick;
+    SDL_Joystick* devices[2] = {};
+
+    Rig() {
+        if (!joystick.initialised()) {
+            throw std::runtime_error(SDL_GetError());
+        }
+        for (SDL_Joystick*& d : devices) {
+            const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 0, 0);
+            d = SDL_JoystickOpen(index);
+            SDL_JoystickSetVirtualAxis(d, 0, -22768); // raw 10000: 25 degrees
+            SDL_JoystickSetVirtualAxis(d, 1, -20768);
+        }
+        ResetAcquisitionState();
+        InitChannels();
+        for (int n = 1; n <= ChannelCount; ++n) {
+            TSensorChannel& ch = Channels[n];
+            ch.Active = true;
+            ch.MBM = static_cast<uint8_t>(n);
+            ch.A = 1.1135e-3;
+            ch.B = 2.3657e-4;
+            ch.C = 7.9004e-8;
+        }
+    }
+};
+
+Rig& TheRig() {
+    static Rig rig;
+    return rig;
+}
+
+class RunningTimer : public ITimer {
+public:
+    void setEnabled(bool on) override { m_on = on; }
+    bool enabled() const override { return m_on; }
+    void setInterval(unsigned) override {}
+    unsigned interval() const override { return 10; }
+
+private:
+    bool m_on = true;
+};
+
+class FormattedLabels : public IReadoutLabels {
+public:
+    void setRawText(int, const std::string& text) override {
+        benchmark::DoNotOptimize(text.data());
+    }
+    void setTempText(int, const std::string& text) override {
+        benchmark::DoNotOptimize(text.data());
+    }
+};
+
+void BM_SampleTick(benchmark::State& state) {
+    Rig& rig = TheRig();
+    RunningTimer t1, t2;
+    FormattedLabels labels;
+    const Publisher publisher(rig.companion.name, rig.mbm.name);
+    SamplingCycle cycle(rig.joystick, t1, t2, labels,
+                        SamplingCycle::Hooks{[&] { publisher.PublishReadings(); }, TrimWorkingSet},
+                        '.');
+    for (auto _ : state) {
+        cycle.tmrReadVal1Timer(); // a burst completes every 50th tick
+    }
+    state.counters["temp"] = Channels[1].Temp;
+}
+BENCHMARK(BM_SampleTick)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
+
+void OpenReadClose(const std::string& name, unsigned char* buffer) {
+    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    struct stat st {};
+    fstat(fd, &st);
+    benchmark::DoNotOptimize(pread(fd, buffer, static_cast<std::size_t>(st.st_size), 0));
+    close(fd);
+}
+
+// The host calls of a tick whose values repeat the last ones, with nothing around them.
+void BM_Floor(benchmark::State& state) {
+    Rig& rig = TheRig();
+    const std::string companion = "/" + rig.companion.name;
+    const std::string mbm = "/" + rig.mbm.name;
+    static unsigned char buffer[MbmAreaSize];
+    for (auto _ : state) {
+        SDL_JoystickUpdate();
+        benchmark::DoNotOptimize(SDL_JoystickGetAxis(rig.devices[0], 0));
+        benchmark::DoNotOptimize(SDL_JoystickGetAxis(rig.devices[0], 1));
+        OpenReadClose(companion, buffer);
+        OpenReadClose(mbm, buffer);
+        TrimWorkingSet();
+    }
+}
+BENCHMARK(BM_Floor)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    RatioReporter reporter;
+    if (!RunInterleaved(argc, argv, reporter)) {
+        return 1;
+    }
+    const double tick = reporter.Time("BM_SampleTick");
+    const double floor = reporter.Time("BM_Floor");
+    if (tick > 0 && floor > 0) {
+        std::printf("\nSample tick %.0f ns, floor %.0f ns: %.3f x the floor (target 2)\n", tick,
+                    floor, tick / floor);
+    }
+    return 0;
+}

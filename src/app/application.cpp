@@ -1,0 +1,46 @@
+#include "app/application.h"
+
+#include "settings/number_text.h"
+
+#include <QIcon>
+#include <QLocale>
+#include <QMessageBox>
+
+#include <clocale>
+
+QuelmorApplication::QuelmorApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // QApplication switches the C library to the user's locale; the core formats and parses
+    // numbers itself with DecimalSeparator and must not see a locale's comma in printf/strtod.
+    std::setlocale(LC_NUMERIC, "C");
+    // The resources live in a static library: register them explicitly.
+    Q_INIT_RESOURCE(quelmor);
+    // The display name follows the application name. Setting it explicitly would make the X11
+    // platform append " — Quelmor" to every window title that does not end with it.
+    setApplicationName(ApplicationTitle);
+    setWindowIcon(QIcon(QStringLiteral(":/quelmor.png")));
+    DecimalSeparator = LocaleDecimalSeparator(QLocale::system());
+}
+
+bool QuelmorApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ReportError(error);
+        return false;
+    }
+}
+
+void ReportError(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(ApplicationTitle), text,
+                    QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("ErrorReport"));
+    box.exec();
+}
+
+void ReportError(const std::exception& error) {
+    ReportError(QString::fromUtf8(error.what()));
+}
+
+char LocaleDecimalSeparator(const QLocale& locale) {
+    return locale.decimalPoint() == QStringLiteral(",") ? ',' : '.';
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <exception>
+
+class QLocale;
+
+// The program's title, shown on the main window, the tray icon's tip and the error report.
+inline constexpr const char* ApplicationTitle = "Quelmor";
+
+// The application object. Any std::exception that escapes an event handler ends up here and is
+// shown by the general error report; the program goes on running.
+class QuelmorApplication : public QApplication {
+    Q_OBJECT
+public:
+    // Sets the title and icon and reads the locale's decimal separator into DecimalSeparator.
+    QuelmorApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The general error report: a critical message box titled "Quelmor" with the error's text and
+// an OK button. Returns when the user has closed it.
+void ReportError(const QString& text);
+void ReportError(const std::exception& error);
+
+// The decimal separator of a locale as the number texts use it: ',' or '.'; any other
+// separator gives '.'.
+char LocaleDecimalSeparator(const QLocale& locale);

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "acquisition/sampling_cycle.h"
+#include "app/window_timer.h"
+#include "publication/publisher.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QUrl;
+class UpDown;
+
+// The home page of the Dravent family: the caption of its menu item and the page it opens.
+inline constexpr const char* HomePageAddress = "https://dravent.example.org";
+// Quelmor's own page there, opened by "Website".
+QString ProductPageAddress();
+
+// What the main window is built with; the defaults are those of the program.
+struct MainFormOptions {
+    // The two joysticks; null opens the system joysticks through SDL.
+    IJoystick* joystick = nullptr;
+    // The shared areas the readings are published to.
+    std::string companionArea = CompanionAreaName;
+    std::string mbmArea = MbmAreaName;
+    // Opens a web address; null hands it to the desktop's default browser.
+    std::function<void(const QUrl&)> openLink;
+    // Whether the desktop shows tray icons; null asks Qt.
+    std::function<bool()> trayAvailable;
+};
+
+// The main window: one row per channel (switch, raw reading, temperature, sensor number) under
+// the main menu. It hosts the sampling cycle and its three timers, owns the tray icon and
+// carries the program's start-up and shutdown.
+class TfrmMain : public QMainWindow, public IReadoutLabels {
+    Q_OBJECT
+public:
+    using Options = MainFormOptions;
+
+    // Builds the window and runs its creation handler (settings, controls, timers, tray icon).
+    // Errors of the creation handler are reported before the constructor returns.
+    explicit TfrmMain(Options options = {});
+    ~TfrmMain() override;
+
+    // Shows the window as the program starts: normally, not at all when the settings ask for a
+    // minimized start, or minimized when there is no tray to bring it back from.
+    void ShowAtStart();
+
+    WindowTimer& tmrReadTemp() { return *m_tmrReadTemp; }
+    WindowTimer& tmrReadVal1() { return *m_tmrReadVal1; }
+    WindowTimer& tmrReadVal2() { return *m_tmrReadVal2; }
+    SamplingCycle& cycle() { return *m_cycle; }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+
+    // The readout labels, written by the sampling cycle.
+    void setRawText(int channel, const std::string& text) override;
+    void setTempText(int channel, const std::string& text) override;
+
+public slots:
+    // Check box of channel n: switches the channel on or off, greys its row, saves "Active"n.
+    void cbxActiveClick(int n);
+    // Up-down of channel n after a step: takes the sensor number, shows it, saves "MBM"n.
+    void trbMBMClick(int n);
+
+    void Beenden1Click();
+    // The three dialog commands; the dialogs connect themselves here.
+    void mnuCalibrateClick();
+    void Koeffizienten1Click();
+    void mnuMiscClick();
+    void mnuWebsiteClick();
+    void mnuDraventOrgClick();
+
+    void tmrReadTempTimer();
+    void tmrReadVal1Timer();
+    void tmrReadVal2Timer();
+
+    // A mouse action on the tray icon: a left press shows or hides the window.
+    void TrayIconNotify(QSystemTrayIcon::ActivationReason reason);
+    // After the window was minimized: hides it into the tray, when there is one.
+    void AppMinimize();
+
+    // The session is ending: closing must not ask (memory only; the file keeps its value).
+    void SessionEndQuery();
+    // The host asks the program to end (a signal, the end of the session): close without
+    // asking, with the close-time publication.
+    void CloseForSessionEnd();
+    // The close-time steps: readout timer off, no temperatures, publish once. Runs once.
+    void FormClose();
+
+signals:
+    // The window has closed and published its last state: the program ends.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildMenu();
+    void FormCreate();
+    bool FormCloseQuery();
+    void FormDestroy();
+    void openLink(const QString& address);
+    bool trayAvailable() const;
+    // Runs a handler; an error it raises goes to the general error report (during start-up it
+    // is collected and reported once the creation handler has finished).
+    template <class Handler> void guarded(Handler&& handler);
+    void report(const std::exception& error);
+
+    Options m_options;
+    std::unique_ptr<IJoystick> m_ownJoystick;
+    Publisher m_publisher;
+    WindowTimer* m_tmrReadVal1;
+    WindowTimer* m_tmrReadVal2;
+    WindowTimer* m_tmrReadTemp;
+    std::unique_ptr<SamplingCycle> m_cycle;
+
+    QCheckBox* m_cbxActive[4] = {};
+    QLabel* m_lblR[4] = {};
+    QLabel* m_lblT[4] = {};
+    UpDown* m_trbMBM[4] = {};
+    QLabel* m_lblMBM[4] = {};
+    QSystemTrayIcon* m_tray = nullptr;
+
+    bool m_creating = false;
+    QStringList m_startErrors;
+    bool m_placed = false;
+    bool m_closed = false;
+};

@@ -1,0 +1,33 @@
+#include "app/program.h"
+
+#include "app/application.h"
+#include "app/termination_watcher.h"
+
+#include <QSessionManager>
+
+#include <utility>
+
+int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options) {
+    // The window hides into the tray and message boxes may be the only windows shown: only the
+    // main window's close ends the program.
+    app.setQuitOnLastWindowClosed(false);
+    // Installed first, so that a signal during start-up is taken up once the loop runs.
+    TerminationWatcher watcher;
+
+    TfrmMain frmMain(std::move(options));
+    // The window is the context: a quit still queued when it is gone is dropped with it.
+    QObject::connect(
+        &frmMain, &TfrmMain::closed, &frmMain, [] { QCoreApplication::quit(); },
+        Qt::QueuedConnection);
+    QObject::connect(&watcher, &TerminationWatcher::requested, &frmMain,
+                     &TfrmMain::CloseForSessionEnd);
+    // The session manager asks us to save: nothing to save, but the coming close must not ask.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &frmMain,
+                     [&frmMain](QSessionManager&) { frmMain.SessionEndQuery(); });
+    // However the loop ends (the session manager's quit included), the peers are told that
+    // there are no temperatures any more.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &frmMain, &TfrmMain::FormClose);
+
+    frmMain.ShowAtStart();
+    return app.exec();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Brings the host's requests to end the program (SIGTERM, SIGINT, SIGHUP) into the event loop:
+// requested() is emitted there, never inside a signal handler.
+class TerminationWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit TerminationWatcher(QObject* parent = nullptr);
+    ~TerminationWatcher() override;
+
+    // False when the handlers could not be installed.
+    bool active() const { return m_notifier != nullptr; }
+
+signals:
+    void requested(int signal);
+
+private:
+    QSocketNotifier* m_notifier = nullptr;
+};

@@ -1,0 +1,46 @@
+#include "app/up_down.h"
+
+#include <QToolButton>
+
+#include <algorithm>
+
+UpDown::UpDown(QWidget* parent)
+    : QWidget(parent), m_down(new QToolButton(this)), m_up(new QToolButton(this)) {
+    // A press steps at once; holding the button repeats the press, as a spin control does.
+    for (QToolButton* button : {m_down, m_up}) {
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoRepeat(true);
+    }
+    m_down->setArrowType(Qt::LeftArrow);
+    m_up->setArrowType(Qt::RightArrow);
+    m_down->setObjectName(QStringLiteral("down"));
+    m_up->setObjectName(QStringLiteral("up"));
+    connect(m_down, &QToolButton::pressed, this, [this] { step(-1); });
+    connect(m_up, &QToolButton::pressed, this, [this] { step(+1); });
+}
+
+void UpDown::setPosition(int position) {
+    m_position = std::clamp(position, m_minimum, m_maximum);
+}
+
+void UpDown::setRange(int minimum, int maximum) {
+    m_minimum = minimum;
+    m_maximum = std::max(minimum, maximum);
+    setPosition(m_position);
+}
+
+void UpDown::step(int delta) {
+    const int next = std::clamp(m_position + delta, m_minimum, m_maximum);
+    if (next == m_position) {
+        return; // at the end of the range: no wrap, nothing to report
+    }
+    m_position = next;
+    emit clicked();
+}
+
+void UpDown::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int half = width() / 2;
+    m_down->setGeometry(0, 0, half, height());
+    m_up->setGeometry(half, 0, width() - half, height());
+}

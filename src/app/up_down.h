@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+class QToolButton;
+
+// Two arrow buttons side by side that step a position within a range, without wrap-around and
+// without a text of their own. A press that changes the position emits clicked(); a press at
+// the end of the range changes nothing and emits nothing.
+class UpDown : public QWidget {
+    Q_OBJECT
+public:
+    explicit UpDown(QWidget* parent = nullptr);
+
+    int position() const { return m_position; }
+    // Sets the position (kept within the range) without emitting clicked().
+    void setPosition(int position);
+    void setRange(int minimum, int maximum);
+    int minimum() const { return m_minimum; }
+    int maximum() const { return m_maximum; }
+
+    QToolButton* downButton() const { return m_down; }
+    QToolButton* upButton() const { return m_up; }
+
+signals:
+    void clicked();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void step(int delta);
+
+    QToolButton* m_down;
+    QToolButton* m_up;
+    int m_minimum = 0;
+    int m_maximum = 100;
+    int m_position = 0;
+};

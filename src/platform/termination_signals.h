@@ -1,0 +1,18 @@
+#pragma once
+
+// The host's requests to end the program: SIGTERM, SIGINT and SIGHUP here. The signal handler
+// only records the request in a pipe; the program takes it up in its event loop, where it may
+// safely close its window and publish.
+namespace TerminationSignals {
+
+// Installs the handlers. Returns a descriptor that becomes readable while a request is pending,
+// or -1 when the handlers could not be installed (the signals then keep their old actions).
+int Install();
+
+// Takes the pending requests: the number of the last signal received, 0 when none is pending.
+int Take();
+
+// Restores the previous actions and releases the descriptor.
+void Uninstall();
+
+} // namespace TerminationSignals

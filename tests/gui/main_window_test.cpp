@@ -1,0 +1,675 @@
+// The main window: start-up from prepared settings files, the per-channel controls, the menu,
+// closing with and without the exit confirmation, the close-time publication and the tray.
+
+#include "acquisition/channels.h"
+#include "app/application.h"
+#include "app/main_form.h"
+#include "app/up_down.h"
+#include "publication/peer_layout.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+#include "support/fakes.h"
+#include "support/message_boxes.h"
+#include "support/test_area.h"
+#include "support/work_dir.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Demo thermistor coefficients: raw 10000 is 25 degrees Celsius.
+const char* const Coefficients = "a1=1.1135E-3\nb1=2.3657E-4\nc1=7.9004E-8\n"
+                                 "a2=1.1135E-3\nb2=2.3657E-4\nc2=7.9004E-8\n";
+
+void setDouble(const TestArea& area, std::size_t offset, double value) {
+    std::memcpy(area.bytes().data() + offset, &value, sizeof value);
+}
+
+int storedInteger(const char* section, const char* key) {
+    SettingsFile file;
+    return file.GetInteger(section, key, -1000); // -1000: the key is not there
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WorkDir> m_dir;
+    FakeJoystick m_joystick;
+    std::vector<QUrl> m_opened;
+    bool m_tray = false;
+
+    std::unique_ptr<TfrmMain> makeWindow(const std::string& companion = "none",
+                                         const std::string& mbm = "none") {
+        TfrmMain::Options options;
+        options.joystick = &m_joystick;
+        options.companionArea = "quelmor-test-absent-" + companion;
+        options.mbmArea = "quelmor-test-absent-" + mbm;
+        options.openLink = [this](const QUrl& url) { m_opened.push_back(url); };
+        options.trayAvailable = [this] { return m_tray; };
+        return std::make_unique<TfrmMain>(std::move(options));
+    }
+    std::unique_ptr<TfrmMain> makeWindowWithAreas(const TestArea& companion, const TestArea& mbm) {
+        TfrmMain::Options options;
+        options.joystick = &m_joystick;
+        options.companionArea = companion.name();
+        options.mbmArea = mbm.name();
+        options.trayAvailable = [this] { return m_tray; };
+        return std::make_unique<TfrmMain>(std::move(options));
+    }
+    template <class T> static T* child(TfrmMain& w, const QString& name) {
+        T* found = w.findChild<T*>(name);
+        if (!found) {
+            qFatal("no child %s", qPrintable(name));
+        }
+        return found;
+    }
+    template <class T> static T* child(TfrmMain& w, const char* stem, int n) {
+        return child<T>(w, QString::fromLatin1(stem) + QString::number(n));
+    }
+    static void clickCheckBox(QCheckBox* box) {
+        // The box's centre may miss the tick box: click near the left edge.
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    }
+    static void checkRow(TfrmMain& w, int n, bool active) {
+        QCOMPARE(child<QCheckBox>(w, "cbxActive", n)->isChecked(), active);
+        QCOMPARE(Channels[n].Active, active);
+        QCOMPARE(child<QLabel>(w, "lblT", n)->isEnabled(), active);
+        QCOMPARE(child<QLabel>(w, "lblR", n)->isEnabled(), active);
+        QCOMPARE(child<QLabel>(w, "lblMBM", n)->isEnabled(), active);
+        QCOMPARE(child<UpDown>(w, "trbMBM", n)->isEnabled(), active);
+    }
+    // One complete burst of the first joystick, tick by tick.
+    void burstOfFirstJoystick(TfrmMain& w, uint32_t x, uint32_t y) {
+        m_joystick.device[0] = JoyPosition{x, y};
+        for (int i = 0; i < SamplesPerReading; ++i) {
+            w.tmrReadVal1Timer();
+        }
+        m_joystick.device[0].reset();
+    }
+
+private slots:
+    void init() {
+        ResetAcquisitionState();
+        ResetOptions();
+        m_dir = std::make_unique<WorkDir>();
+        m_joystick = FakeJoystick{};
+        m_opened.clear();
+        m_tray = false;
+    }
+    void cleanup() { m_dir.reset(); }
+
+    void startsWithDefaultsWithoutASettingsFile() {
+        MessageBoxAnswerer boxes;
+        auto w = makeWindow();
+        QVERIFY(boxes.seen.empty());
+        for (int n = 1; n <= ChannelCount; ++n) {
+            checkRow(*w, n, false);
+            QCOMPARE(child<UpDown>(*w, "trbMBM", n)->position(), n + 3);
+            QCOMPARE(child<QLabel>(*w, "lblMBM", n)->text(), QString::number(n + 3));
+            QCOMPARE(child<QLabel>(*w, "lblR", n)->text(), QString());
+            QCOMPARE(child<QLabel>(*w, "lblT", n)->text(), QString());
+            QCOMPARE(Channels[n].Temp, NoValue);
+            QCOMPARE(Channels[n].TMin, NoValue);
+            QCOMPARE(Channels[n].TMax, NoValue);
+        }
+        QVERIFY(w->tmrReadTemp().enabled());
+        QCOMPARE(w->tmrReadTemp().interval(), 5000u);
+        QVERIFY(w->tmrReadVal1().enabled());
+        QVERIFY(w->tmrReadVal2().enabled());
+        QCOMPARE(w->tmrReadVal1().interval(), 10u);
+        QVERIFY(w->trayIcon() != nullptr);
+        QVERIFY(w->trayIcon()->isVisible());
+        QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("Quelmor"));
+        QVERIFY(!w->trayIcon()->icon().isNull());
+        QVERIFY(!m_dir->hasSettings()); // a start without active channels writes nothing
+    }
+
+    void startRewritesTheActiveKeysOfActiveChannels() {
+        m_dir->writeSettings("[Options]\nTimeMess=7\n"
+                             "[Sensors]\nActive1=0\nActive2=5\nActive4=-1\nMBM2=12\nMBM4=32\n");
+        MessageBoxAnswerer boxes;
+        auto w = makeWindow();
+        QVERIFY(boxes.seen.empty());
+        checkRow(*w, 1, false);
+        checkRow(*w, 2, true);
+        checkRow(*w, 3, false);
+        checkRow(*w, 4, true);
+        QCOMPARE(storedInteger("Sensors", "Active1"), 0);     // inactive: left alone
+        QCOMPARE(storedInteger("Sensors", "Active2"), 1);     // 5 rewritten as 1
+        QCOMPARE(storedInteger("Sensors", "Active3"), -1000); // not created
+        QCOMPARE(storedInteger("Sensors", "Active4"), 1);     // -1 rewritten as 1
+        QCOMPARE(child<QLabel>(*w, "lblMBM", 2)->text(), QStringLiteral("12"));
+        QCOMPARE(child<UpDown>(*w, "trbMBM", 2)->position(), 12);
+        QCOMPARE(child<UpDown>(*w, "trbMBM", 4)->position(), 32);
+        QCOMPARE(w->tmrReadTemp().interval(), 7000u);
+        QVERIFY(w->tmrReadTemp().enabled());
+        QVERIFY(w->tmrReadTemp().remainingTime() > 0);
+    }
+
+    void readoutIntervalZeroLeavesTheReadoutTimerSilent() {
+        m_dir->writeSettings("[Options]\nTimeMess=0\n");
+        auto w = makeWindow();
+        QVERIFY(w->tmrReadTemp().enabled());
+        QCOMPARE(w->tmrReadTemp().interval(), 0u);
+        QCOMPARE(w->tmrReadTemp().remainingTime(), -1);
+        // No readout tick may switch the sampling timers on again.
+        w->tmrReadVal1().setEnabled(false);
+        w->tmrReadVal2().setEnabled(false);
+        QTest::qWait(100);
+        QVERIFY(!w->tmrReadVal1().enabled());
+        QVERIFY(!w->tmrReadVal2().enabled());
+    }
+
+    void readOnlySettingsFileIsReportedAndStartUpCompletes() {
+        m_dir->writeSettings("[Options]\nTimeMess=7\n"
+                             "[Sensors]\nActive1=1\nActive3=1\nMBM3=9\n");
+        m_dir->makeReadOnly();
+        WithoutDacOverride readOnlyForRootToo;
+        MessageBoxAnswerer boxes;
+        auto w = makeWindow();
+        // Both rewrites failed alike; the report says it once.
+        QCOMPARE(boxes.seen.size(), std::size_t{1});
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Quelmor"));
+        QCOMPARE(boxes.seen[0].text, QStringLiteral("Unable to write to .\\Quelmor.ini"));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        // Every later step of the start-up still ran.
+        checkRow(*w, 1, true);
+        checkRow(*w, 2, false);
+        checkRow(*w, 3, true);
+        checkRow(*w, 4, false);
+        QCOMPARE(child<QLabel>(*w, "lblMBM", 3)->text(), QStringLiteral("9"));
+        QCOMPARE(child<UpDown>(*w, "trbMBM", 3)->position(), 9);
+        QCOMPARE(child<QLabel>(*w, "lblMBM", 4)->text(), QStringLiteral("7"));
+        QVERIFY(w->tmrReadTemp().enabled());
+        QCOMPARE(w->tmrReadTemp().interval(), 7000u);
+        QVERIFY(w->trayIcon() && w->trayIcon()->isVisible());
+        QCOMPARE(m_dir->settingsText(), std::string("[Options]\nTimeMess=7\n"
+                                                    "[Sensors]\nActive1=1\nActive3=1\nMBM3=9\n"));
+    }
+
+    void overflowInTheSettingsIsReportedAndStartUpCompletes() {
+        m_dir->writeSettings("[Options]\nTimeMess=9\n[Sensors]\na1=1E400\nActive2=1\nMBM2=3\n");
+        MessageBoxAnswerer boxes;
+        auto w = makeWindow();
+        QCOMPARE(boxes.seen.size(), std::size_t{1});
+        QCOMPARE(boxes.seen[0].text, QStringLiteral("Floating point overflow"));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+        checkRow(*w, 2, true);
+        QCOMPARE(storedInteger("Sensors", "Active2"), 1);
+        QCOMPARE(child<QLabel>(*w, "lblMBM", 2)->text(), QStringLiteral("3"));
+        QCOMPARE(w->tmrReadTemp().interval(), 9000u);
+        QVERIFY(w->trayIcon() && w->trayIcon()->isVisible());
+    }
+
+    void checkBoxSwitchesItsChannelAndSavesAtOnce_data() {
+        QTest::addColumn<int>("n");
+        for (int n = 1; n <= ChannelCount; ++n) {
+            QTest::addRow("channel %d", n) << n;
+        }
+    }
+    void checkBoxSwitchesItsChannelAndSavesAtOnce() {
+        QFETCH(int, n);
+        auto w = makeWindow();
+        w->show();
+        const QString key = QStringLiteral("Active%1").arg(n);
+        clickCheckBox(child<QCheckBox>(*w, "cbxActive", n));
+        for (int m = 1; m <= ChannelCount; ++m) {
+            checkRow(*w, m, m == n);
+        }
+        QCOMPARE(storedInteger("Sensors", qPrintable(key)), 1);
+        for (int m = 1; m <= ChannelCount; ++m) {
+            if (m != n) {
+                QCOMPARE(storedInteger("Sensors", qPrintable(QStringLiteral("Active%1").arg(m))),
+                         -1000);
+            }
+        }
+        clickCheckBox(child<QCheckBox>(*w, "cbxActive", n));
+        checkRow(*w, n, false);
+        QCOMPARE(storedInteger("Sensors", qPrintable(key)), 0);
+    }
+
+    void checkBoxWithAReadOnlyFileKeepsTheNewStateAndReports() {
+        m_dir->writeSettings("[Sensors]\nActive2=0\n");
+        auto w = makeWindow();
+        w->show();
+        m_dir->makeReadOnly();
+        WithoutDacOverride readOnlyForRootToo;
+        MessageBoxAnswerer boxes;
+        clickCheckBox(child<QCheckBox>(*w, "cbxActive", 2));
+        QCOMPARE(boxes.seen.size(), std::size_t{1});
+        QCOMPARE(boxes.seen[0].text, QStringLiteral("Unable to write to .\\Quelmor.ini"));
+        checkRow(*w, 2, true); // the channel and its row keep the new state
+        QCOMPARE(storedInteger("Sensors", "Active2"), 0);
+    }
+
+    void upDownStepsTheSensorNumberAndSavesAtOnce() {
+        m_dir->writeSettings("[Sensors]\nActive3=1\nMBM3=7\n");
+        auto w = makeWindow();
+        w->show();
+        UpDown* upDown = child<UpDown>(*w, "trbMBM", 3);
+        QTest::mouseClick(upDown->upButton(), Qt::LeftButton);
+        QCOMPARE(int(Channels[3].MBM), 8);
+        QCOMPARE(child<QLabel>(*w, "lblMBM", 3)->text(), QStringLiteral("8"));
+        QCOMPARE(storedInteger("Sensors", "MBM3"), 8);
+        QTest::mouseClick(upDown->downButton(), Qt::LeftButton);
+        QTest::mouseClick(upDown->downButton(), Qt::LeftButton);
+        QCOMPARE(int(Channels[3].MBM), 6);
+        QCOMPARE(child<QLabel>(*w, "lblMBM", 3)->text(), QStringLiteral("6"));
+        QCOMPARE(storedInteger("Sensors", "MBM3"), 6);
+        // Other channels and keys are not touched.
+        QCOMPARE(int(Channels[4].MBM), 7);
+        QCOMPARE(storedInteger("Sensors", "MBM4"), -1000);
+    }
+
+    void upDownAtItsLimitsChangesAndSavesNothing_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<bool>("up");
+        QTest::addRow("32, raising") << 32 << true;
+        QTest::addRow("1, lowering") << 1 << false;
+    }
+    void upDownAtItsLimitsChangesAndSavesNothing() {
+        QFETCH(int, start);
+        QFETCH(bool, up);
+        m_dir->writeSettings("[Sensors]\nActive1=1\nMBM1=" + std::to_string(start) + "\n");
+        auto w = makeWindow();
+        w->show();
+        {
+            SettingsFile file; // a changed file shows whether the press wrote anything
+            file.PutInteger("Sensors", "MBM1", 99);
+        }
+        UpDown* upDown = child<UpDown>(*w, "trbMBM", 1);
+        QSignalSpy clicks(upDown, &UpDown::clicked);
+        QTest::mouseClick(up ? upDown->upButton() : upDown->downButton(), Qt::LeftButton);
+        QCOMPARE(clicks.count(), 0);
+        QCOMPARE(int(Channels[1].MBM), start);
+        QCOMPARE(upDown->position(), start);
+        QCOMPARE(child<QLabel>(*w, "lblMBM", 1)->text(), QString::number(start));
+        QCOMPARE(storedInteger("Sensors", "MBM1"), 99);
+        // The other arrow still steps.
+        QTest::mouseClick(up ? upDown->downButton() : upDown->upButton(), Qt::LeftButton);
+        QCOMPARE(int(Channels[1].MBM), up ? start - 1 : start + 1);
+        QCOMPARE(storedInteger("Sensors", "MBM1"), up ? start - 1 : start + 1);
+    }
+
+    void disabledUpDownKeepsItsNumberForLater() {
+        m_dir->writeSettings("[Sensors]\nMBM2=11\n");
+        auto w = makeWindow();
+        w->show();
+        UpDown* upDown = child<UpDown>(*w, "trbMBM", 2);
+        QTest::mouseClick(upDown->upButton(), Qt::LeftButton);
+        QCOMPARE(int(Channels[2].MBM), 11);
+        QCOMPARE(child<QLabel>(*w, "lblMBM", 2)->text(), QStringLiteral("11"));
+        clickCheckBox(child<QCheckBox>(*w, "cbxActive", 2));
+        QVERIFY(upDown->isEnabled());
+        QCOMPARE(upDown->position(), 11);
+        QTest::mouseClick(upDown->upButton(), Qt::LeftButton);
+        QCOMPARE(int(Channels[2].MBM), 12);
+    }
+
+    void layoutOfTheWindow() {
+        auto w = makeWindow();
+        w->show();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quelmor"));
+        QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(w->minimumSize(), w->maximumSize()); // fixed size
+        QCOMPARE(w->centralWidget()->size(), QSize(419, 142));
+        QCOMPARE(w->centralWidget()->y(), w->menuBar()->height());
+        QCOMPARE(w->font().pointSize(), 8);
+
+        struct Box {
+            const char* name;
+            const char* caption;
+            int left, width;
+        };
+        for (const Box& box :
+             {Box{"GroupBox1", "Active", 4, 81}, Box{"GroupBox2", "Raw data", 88, 61},
+              Box{"GroupBox3", "Temperatures", 152, 181},
+              Box{"GroupBox4", "Sensor no.", 336, 81}}) {
+            auto* groupBox = child<QGroupBox>(*w, box.name);
+            QCOMPARE(groupBox->title(), QString::fromLatin1(box.caption));
+            QCOMPARE(groupBox->geometry(), QRect(box.left, 4, box.width, 133));
+        }
+        const int tops[] = {24, 52, 80, 108};
+        for (int n = 1; n <= ChannelCount; ++n) {
+            const int top = tops[n - 1];
+            auto* check = child<QCheckBox>(*w, "cbxActive", n);
+            QCOMPARE(check->text(), QStringLiteral("Sensor %1").arg(n));
+            QCOMPARE(check->parentWidget()->objectName(), QStringLiteral("GroupBox1"));
+            QCOMPARE(check->pos(), QPoint(8, top));
+            QCOMPARE(check->height(), 17);
+            // The caption fits, and the box stays inside its group.
+            QVERIFY(check->sizeHint().width() <= check->width() + 3);
+            QVERIFY(check->geometry().right() < 81 - 1);
+            QCOMPARE(child<QLabel>(*w, "lblR", n)->parentWidget()->objectName(),
+                     QStringLiteral("GroupBox2"));
+            QCOMPARE(child<QLabel>(*w, "lblR", n)->pos(), QPoint(8, top));
+            QCOMPARE(child<QLabel>(*w, "lblT", n)->parentWidget()->objectName(),
+                     QStringLiteral("GroupBox3"));
+            QCOMPARE(child<QLabel>(*w, "lblT", n)->pos(), QPoint(8, top));
+            auto* upDown = child<UpDown>(*w, "trbMBM", n);
+            QCOMPARE(upDown->parentWidget()->objectName(), QStringLiteral("GroupBox4"));
+            QCOMPARE(upDown->geometry(), QRect(8, top, 37, 16));
+            QCOMPARE(upDown->minimum(), 1);
+            QCOMPARE(upDown->maximum(), 32);
+            QCOMPARE(upDown->upButton()->text(), QString());
+            QCOMPARE(upDown->upButton()->arrowType(), Qt::RightArrow);
+            QCOMPARE(upDown->downButton()->arrowType(), Qt::LeftArrow);
+            QCOMPARE(child<QLabel>(*w, "lblMBM", n)->pos(), QPoint(52, top));
+        }
+        // A temperature text of the room fits its column.
+        w->setTempText(1, "-21.5 \u00b0C (min:-23.0 max:-19.5)");
+        auto* lblT1 = child<QLabel>(*w, "lblT", 1);
+        QVERIFY(lblT1->geometry().right() < 181 - 1);
+        QCOMPARE(lblT1->width(), lblT1->sizeHint().width());
+    }
+
+    void menuCaptionsAndLinks() {
+        auto w = makeWindow();
+        struct Item {
+            const char* menu;
+            const char* menuCaption;
+            const char* name;
+            QString caption;
+        };
+        const Item items[] = {
+            {"mnuFile", "File", "Beenden1", QStringLiteral("Exit")},
+            {"mnuOptionen", "Options", "mnuCalibrate", QStringLiteral("Calibrate...")},
+            {"mnuOptionen", "Options", "Koeffizienten1", QStringLiteral("Coefficients...")},
+            {"mnuOptionen", "Options", "mnuMisc", QStringLiteral("Misc options...")},
+            {"mnuHelp", "Help", "mnuWebsite", QStringLiteral("Website")},
+            {"mnuHelp", "Help", "mnuDraventOrg", QString::fromLatin1(HomePageAddress)},
+        };
+        QCOMPARE(w->menuBar()->objectName(), QStringLiteral("MainMenu1"));
+        QCOMPARE(w->menuBar()->actions().size(), 3);
+        for (const Item& item : items) {
+            auto* menu = child<QMenu>(*w, item.menu);
+            QCOMPARE(menu->title(), QString::fromLatin1(item.menuCaption));
+            auto* action = child<QAction>(*w, item.name);
+            QVERIFY(menu->actions().contains(action));
+            QCOMPARE(action->text(), item.caption);
+            QVERIFY(action->shortcut().isEmpty());
+            QVERIFY(!action->text().contains(u'&'));
+            QVERIFY(!menu->title().contains(u'&'));
+        }
+        // The home page lies on a reserved example domain; the product page below it.
+        const QUrl home(QString::fromLatin1(HomePageAddress));
+        QVERIFY(home.isValid());
+        QVERIFY(home.host().endsWith(QStringLiteral(".example.org")));
+        child<QAction>(*w, "mnuWebsite")->trigger();
+        child<QAction>(*w, "mnuDraventOrg")->trigger();
+        QCOMPARE(m_opened.size(), std::size_t{2});
+        QCOMPARE(m_opened[0].toString(),
+                 QString::fromLatin1(HomePageAddress) + QStringLiteral("/index.php?page=quelmor"));
+        QCOMPARE(m_opened[1], home);
+    }
+
+    void exitWithoutConfirmationClosesAndPublishesOnce() {
+        TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
+        TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
+        m_dir->writeSettings(std::string("[Options]\nShowWarning=0\n[Sensors]\n") + Coefficients +
+                             "Active1=1\nMBM1=3\nActive2=1\nMBM2=5\n");
+        auto w = makeWindowWithAreas(companion, mbm);
+        w->show();
+        w->tmrReadVal1().setEnabled(false); // the test takes the samples itself
+        w->tmrReadVal2().setEnabled(false);
+        burstOfFirstJoystick(*w, 10000, 12000);
+        // Raw 10000 is 25 degrees; 12000 is about 20.9 degrees.
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(3)), 25.0);
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(5)), 21.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(3) + MbmField::Current), 25.0);
+        QCOMPARE(child<QLabel>(*w, "lblR", 1)->text(), QStringLiteral("10000"));
+        QCOMPARE(child<QLabel>(*w, "lblT", 1)->text(),
+                 QStringLiteral("25.0 \u00b0C (min:25.0 max:25.0)"));
+        setDouble(companion, CompanionSlotOffset(9), 42.0); // the close-time call resets every slot
+        const double lowest = Channels[2].TMin;
+        const double highest = Channels[2].TMax;
+
+        MessageBoxAnswerer boxes;
+        QSignalSpy closed(w.get(), &TfrmMain::closed);
+        child<QAction>(*w, "Beenden1")->trigger();
+        QVERIFY(boxes.seen.empty());
+        QVERIFY(!w->isVisible());
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!w->tmrReadTemp().enabled());
+        for (int n = 1; n <= ChannelCount; ++n) {
+            QCOMPARE(Channels[n].Temp, NoValue);
+        }
+        for (int k = 1; k <= 10; ++k) {
+            QCOMPARE(companion.doubleAt(CompanionSlotOffset(k)), -255.0);
+        }
+        // Each active channel's entry: no current temperature, lowest and highest kept.
+        QCOMPARE(mbm.bytes()[MbmEntryOffset(3) + MbmField::Type], MbmTemperatureType);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(3) + MbmField::Current), -255.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(3) + MbmField::Lowest), 25.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(3) + MbmField::Highest), 25.0);
+        QCOMPARE(mbm.int32At(MbmEntryOffset(3) + MbmField::Count), 1);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(5) + MbmField::Current), -255.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(5) + MbmField::Lowest), 21.0);
+        // Statistics stay in memory; only the current temperatures are gone.
+        QCOMPARE(Channels[2].TMin, lowest);
+        QCOMPARE(Channels[2].TMax, highest);
+        QCOMPARE(Channels[2].Count, 1);
+    }
+
+    void exitConfirmation_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::addRow("OK") << int(QMessageBox::Ok) << true;
+        QTest::addRow("Cancel") << int(QMessageBox::Cancel) << false;
+    }
+    void exitConfirmation() {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
+        TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
+        m_dir->writeSettings(std::string("[Options]\nShowWarning=1\n[Sensors]\n") + Coefficients +
+                             "Active1=1\nMBM1=2\n");
+        auto w = makeWindowWithAreas(companion, mbm);
+        w->show();
+        w->tmrReadVal1().setEnabled(false);
+        w->tmrReadVal2().setEnabled(false);
+        burstOfFirstJoystick(*w, 10000, 10000);
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(2)), 25.0);
+
+        MessageBoxAnswerer boxes(static_cast<QMessageBox::StandardButton>(answer));
+        QSignalSpy closed(w.get(), &TfrmMain::closed);
+        child<QAction>(*w, "Beenden1")->trigger();
+        QCOMPARE(boxes.seen.size(), std::size_t{1});
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Exit Quelmor"));
+        QCOMPARE(boxes.seen[0].text,
+                 QStringLiteral(
+                     "If this program exits, all min and max values will be lost. Really exit?"));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
+        QCOMPARE(boxes.seen[0].buttons,
+                 QMessageBox::StandardButtons(QMessageBox::Ok | QMessageBox::Cancel));
+        QCOMPARE(w->isVisible(), !closes);
+        QCOMPARE(closed.count(), closes ? 1 : 0);
+        QCOMPARE(w->tmrReadTemp().enabled(), !closes);
+        QCOMPARE(Channels[1].Temp == NoValue, closes);
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(2)), closes ? -255.0 : 25.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(2) + MbmField::Current), closes ? -255.0 : 25.0);
+    }
+
+    void sessionEndClosesWithoutAskingAndKeepsTheSetting() {
+        TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
+        TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
+        m_dir->writeSettings(std::string("[Options]\nShowWarning=1\n[Sensors]\n") + Coefficients +
+                             "Active2=1\nMBM2=4\n");
+        auto w = makeWindowWithAreas(companion, mbm);
+        w->show();
+        w->tmrReadVal1().setEnabled(false);
+        w->tmrReadVal2().setEnabled(false);
+        burstOfFirstJoystick(*w, 10000, 10000);
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(4)), 25.0);
+
+        MessageBoxAnswerer boxes(QMessageBox::Cancel);
+        QSignalSpy closed(w.get(), &TfrmMain::closed);
+        w->SessionEndQuery(); // the session manager's request to save
+        QVERIFY(!ShowWarning);
+        QCOMPARE(storedInteger("Options", "ShowWarning"), 1);
+        QCOMPARE(closed.count(), 0); // a session end may still be cancelled: keep running
+        QVERIFY(w->isVisible());
+
+        w->CloseForSessionEnd();
+        QVERIFY(boxes.seen.empty());
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!w->isVisible());
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(4)), -255.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(4) + MbmField::Current), -255.0);
+        QCOMPARE(storedInteger("Options", "ShowWarning"), 1);
+        w->FormClose(); // the end of the event loop runs it again: nothing more happens
+        QCOMPARE(closed.count(), 1);
+    }
+
+    void sessionEndWhileTheExitConfirmationIsOpen() {
+        TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
+        TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
+        m_dir->writeSettings("[Options]\nShowWarning=1\n[Sensors]\nActive1=1\nMBM1=1\n");
+        auto w = makeWindowWithAreas(companion, mbm);
+        w->show();
+        setDouble(companion, CompanionSlotOffset(1), 30.0);
+        QSignalSpy closed(w.get(), &TfrmMain::closed);
+        // The box is open when the end of the session arrives; the user never answers.
+        QTimer::singleShot(50, w.get(), [&] {
+            QVERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            w->CloseForSessionEnd();
+            QApplication::activeModalWidget()->close();
+        });
+        child<QAction>(*w, "Beenden1")->trigger();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!w->isVisible());
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(1)), -255.0);
+    }
+
+    void leftPressOnTheTrayIconToggles() {
+        m_tray = true;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->TrayIconNotify(QSystemTrayIcon::Trigger);
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->isMinimized()); // hidden, not minimized
+        w->TrayIconNotify(QSystemTrayIcon::Trigger);
+        QVERIFY(w->isVisible());
+        QVERIFY(!w->isMinimized());
+        // (The offscreen platform does not activate a window shown again after hiding; the
+        // activation is checked with a modal dialog below.)
+
+        // Everything but a left press does nothing, shown or hidden.
+        for (bool shown : {true, false}) {
+            w->setVisible(shown);
+            for (auto reason : {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Context,
+                                QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown}) {
+                w->TrayIconNotify(reason);
+                QCOMPARE(w->isVisible(), shown);
+            }
+        }
+        // A double click reports a press and then the double click: one toggle.
+        w->show();
+        w->TrayIconNotify(QSystemTrayIcon::Trigger);
+        w->TrayIconNotify(QSystemTrayIcon::DoubleClick);
+        QVERIFY(!w->isVisible());
+    }
+
+    void minimizingHidesIntoTheTray() {
+        m_tray = true;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->setWindowState(w->windowState() | Qt::WindowMinimized);
+        QTRY_VERIFY(!w->isVisible());
+        // A left press on the icon brings it back, restored.
+        w->TrayIconNotify(QSystemTrayIcon::Trigger);
+        QVERIFY(w->isVisible());
+        QVERIFY(!w->isMinimized());
+    }
+
+    void minimizingWithoutATrayKeepsTheMinimizedWindow() {
+        m_tray = false;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->setWindowState(w->windowState() | Qt::WindowMinimized);
+        QTest::qWait(50);
+        QVERIFY(w->isVisible());
+        QVERIFY(w->isMinimized());
+    }
+
+    void trayIconBringsAnOpenModalDialogToTheFront() {
+        m_tray = true;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QDialog dialog; // as the dialogs are: no owner, modal
+        bool fronted = false;
+        QTimer::singleShot(50, &dialog, [&] {
+            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            QVERIFY(!w->isVisible());
+            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            QVERIFY(w->isVisible());
+            QTRY_COMPARE(QApplication::activeWindow(), &dialog);
+            fronted = true;
+            dialog.reject();
+        });
+        dialog.exec();
+        QVERIFY(fronted);
+    }
+
+    void minimizedStart_data() {
+        QTest::addColumn<bool>("mini");
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("minimized");
+        QTest::addRow("normal start") << false << true << true << false;
+        QTest::addRow("minimized start with a tray") << true << true << false << false;
+        QTest::addRow("minimized start without a tray") << true << false << true << true;
+    }
+    void minimizedStart() {
+        QFETCH(bool, mini);
+        QFETCH(bool, tray);
+        QFETCH(bool, visible);
+        QFETCH(bool, minimized);
+        m_dir->writeSettings(std::string("[Options]\nMini=") + (mini ? "1" : "0") + "\n");
+        m_tray = tray;
+        auto w = makeWindow();
+        w->ShowAtStart();
+        QCOMPARE(w->isVisible(), visible);
+        QCOMPARE(w->isMinimized(), minimized);
+        if (mini && tray) {
+            // The icon is the way to it; it appears in the middle of the screen.
+            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            QVERIFY(w->isVisible());
+        }
+        if (w->isVisible() && !w->isMinimized()) {
+            const QPoint centre = w->screen()->availableGeometry().center();
+            QVERIFY((w->frameGeometry().center() - centre).manhattanLength() <= 2);
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    QuelmorApplication app(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"

@@ -1,0 +1,179 @@
+// quelmor-demo: Quelmor's main window fed by two simulated joysticks, whose four axes follow
+// thermistors at slowly drifting room temperatures. It runs in a temporary working directory of
+// its own with a settings file of matching coefficients and all four channels on, so it never
+// touches a real Quelmor.ini, and it creates the two peers' shared areas when they do not exist
+// (and removes at exit only those it created), so a peer reader shows what Quelmor publishes.
+
+#include "acquisition/channels.h"
+#include "app/application.h"
+#include "app/program.h"
+#include "publication/peer_layout.h"
+#include "publication/publisher.h"
+#include "settings/settings.h"
+#include "thermistor.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A typical 10 kOhm NTC as the axis sees it: raw 10000 at 25 degrees Celsius.
+constexpr double A = 1.1135e-3;
+constexpr double B = 2.3657e-4;
+constexpr double C = 7.9004e-8;
+
+// Where each simulated room sits and how it drifts (degrees Celsius, seconds).
+struct Room {
+    double base;
+    double swing;
+    double period;
+    double phase;
+};
+constexpr std::array<Room, ChannelCount> Rooms{{
+    {21.5, 1.5, 600, 0.0},
+    {23.0, 0.8, 420, 1.3},
+    {19.0, 2.0, 900, 2.1},
+    {25.5, 1.0, 300, 4.0},
+}};
+
+// A peer's area made for the demo when the peer is not running.
+class DemoArea {
+public:
+    DemoArea(const char* name, std::size_t size, double fill) : m_name(std::string("/") + name) {
+        const int fd = shm_open(m_name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0644);
+        if (fd < 0) {
+            return; // it exists (the peer runs) or cannot be made: leave it alone
+        }
+        m_created = true;
+        if (ftruncate(fd, static_cast<off_t>(size)) == 0) {
+            void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (view != MAP_FAILED) {
+                auto* values = static_cast<double*>(view);
+                for (std::size_t i = 0; i < size / sizeof(double); ++i) {
+                    values[i] = fill;
+                }
+                munmap(view, size);
+            }
+        }
+        close(fd);
+    }
+    ~DemoArea() {
+        if (m_created) {
+            shm_unlink(m_name.c_str());
+        }
+    }
+    DemoArea(const DemoArea&) = delete;
+    DemoArea& operator=(const DemoArea&) = delete;
+
+private:
+    std::string m_name;
+    bool m_created = false;
+};
+
+void writeDemoSettings() {
+    TimeMess = 5;
+    Mini = false;
+    ShowWarning = false;
+    SaveOptions();
+    for (int n = 1; n <= ChannelCount; ++n) {
+        Channels[n].A = A;
+        Channels[n].B = B;
+        Channels[n].C = C;
+        Channels[n].Active = true;
+        Channels[n].MBM = static_cast<uint8_t>(n);
+        SaveChannelActive(n);
+        SaveChannelMBM(n);
+    }
+    SaveCoefficients();
+}
+
+} // namespace
+
+int main(int, char** argv) {
+    static int argc = 1;
+    static char* args[] = {argv[0], nullptr};
+    QuelmorApplication app(argc, args);
+
+    QTemporaryDir workDir(QDir::tempPath() + QStringLiteral("/quelmor-demo-XXXXXX"));
+    if (!workDir.isValid() || !QDir::setCurrent(workDir.path())) {
+        std::fprintf(stderr, "quelmor-demo: cannot make a working directory\n");
+        return 1;
+    }
+    writeDemoSettings();
+
+    DemoArea companion(CompanionAreaName, CompanionAreaSize, -255.0);
+    DemoArea mbm(MbmAreaName, MbmAreaSize, 0.0);
+
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+        std::fprintf(stderr, "quelmor-demo: SDL joystick subsystem: %s\n", SDL_GetError());
+        return 1;
+    }
+    std::array<SDL_Joystick*, 2> joysticks{};
+    for (SDL_Joystick*& js : joysticks) {
+        const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 0, 0);
+        js = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        if (!js) {
+            std::fprintf(stderr, "quelmor-demo: virtual joystick: %s\n", SDL_GetError());
+            return 1;
+        }
+    }
+
+    // The rooms drift slowly; each reading carries a little noise.
+    std::mt19937 random(std::random_device{}());
+    std::normal_distribution<double> noise(0.0, 0.05);
+    std::array<double, ChannelCount> wander{};
+    std::normal_distribution<double> step(0.0, 0.002);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto simulate = [&] {
+        const double seconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
+        for (int n = 1; n <= ChannelCount; ++n) {
+            const Room& room = Rooms[static_cast<std::size_t>(n - 1)];
+            double& drift = wander[static_cast<std::size_t>(n - 1)];
+            drift = std::clamp(drift + step(random), -1.0, 1.0);
+            const double celsius =
+                room.base + drift +
+                room.swing * std::sin(2 * M_PI * seconds / room.period + room.phase) +
+                noise(random);
+            SDL_Joystick* js = joysticks[n <= 2 ? 0 : 1];
+            SDL_JoystickSetVirtualAxis(js, (n - 1) % 2,
+                                       AxisForRaw(RawForTemperature(celsius, A, B, C)));
+        }
+    };
+    simulate(); // the first samples already see the rooms
+    QTimer simulation;
+    simulation.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&simulation, &QTimer::timeout, simulate);
+    simulation.start(10);
+
+    const int code = RunQuelmor(app);
+
+    simulation.stop();
+    for (SDL_Joystick* js : joysticks) {
+        const SDL_JoystickID id = SDL_JoystickInstanceID(js);
+        SDL_JoystickClose(js);
+        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+            if (SDL_JoystickGetDeviceInstanceID(i) == id) {
+                SDL_JoystickDetachVirtual(i);
+                break;
+            }
+        }
+    }
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    return code;
+}

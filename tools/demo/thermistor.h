@@ -1,0 +1,23 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+// The averaged axis reading R at which a thermistor shows the given temperature, by inverting
+// Steinhart-Hart, 1/T = A + B*ln R + C*(ln R)^3: with x = ln R this is the cubic
+// x^3 + p*x + q = 0, p = B/C, q = (A - 1/T)/C, which has one real root for B, C > 0.
+inline double RawForTemperature(double celsius, double a, double b, double c) {
+    const double y = 1.0 / (celsius + 273.15);
+    const double p = b / c;
+    const double q = (a - y) / c;
+    const double root = std::sqrt(q * q / 4 + p * p * p / 27);
+    const double x = std::cbrt(-q / 2 + root) + std::cbrt(-q / 2 - root);
+    return std::exp(x);
+}
+
+// The joystick axis value (SDL's -32768..32767) that reports the given reading 0..65535.
+inline int16_t AxisForRaw(double raw) {
+    const double position = std::clamp(std::round(raw), 0.0, 65535.0);
+    return static_cast<int16_t>(static_cast<int32_t>(position) - 32768);
+}
