@@ -3,9 +3,12 @@
 #include "acquisition/channels.h"
 #include "app/application.h"
 #include "app/up_down.h"
+#include "calibration/kali_form.h"
 #include "platform/sdl_joystick.h"
 #include "platform/working_set.h"
+#include "settings/coef_form.h"
 #include "settings/number_text.h"
+#include "settings/optionen_form.h"
 #include "settings/settings.h"
 
 #include <QAction>
@@ -21,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QUrl>
 
@@ -56,6 +60,13 @@ QLabel* makeLabel(QWidget* parent, const QString& name, int left, int top) {
 void setLabelText(QLabel* label, const QString& text) {
     label->setText(text);
     label->adjustSize(); // labels size themselves to their text
+}
+
+// Shows a dialog made for this one use modally, with no owner, and releases it once the current
+// event has been handled, however its modal loop ended. The timers go on firing meanwhile.
+void runDialog(QDialog* dialog) {
+    const auto release = qScopeGuard([dialog] { dialog->deleteLater(); });
+    dialog->exec();
 }
 
 } // namespace
@@ -278,15 +289,15 @@ void TfrmMain::Beenden1Click() {
 }
 
 void TfrmMain::mnuCalibrateClick() {
-    // Opens the calibration dialog; wired up with that dialog.
+    runDialog(new TfrmKali());
 }
 
 void TfrmMain::Koeffizienten1Click() {
-    // Opens the coefficients dialog; wired up with that dialog.
+    runDialog(new TfrmCoef());
 }
 
 void TfrmMain::mnuMiscClick() {
-    // Opens the misc options dialog; wired up with that dialog.
+    runDialog(new TfrmOptions(*m_tmrReadTemp));
 }
 
 void TfrmMain::mnuWebsiteClick() {

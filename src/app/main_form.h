@@ -73,7 +73,7 @@ public slots:
     void trbMBMClick(int n);
 
     void Beenden1Click();
-    // The three dialog commands; the dialogs connect themselves here.
+    // The three dialog commands: each shows a fresh dialog modally and releases it.
     void mnuCalibrateClick();
     void Koeffizienten1Click();
     void mnuMiscClick();

@@ -1,6 +1,7 @@
 #include "calibration/kali_form.h"
 
 #include "acquisition/conversion.h"
+#include "app/application.h"
 #include "app/form_style.h"
 #include "app/window_timer.h"
 #include "calibration/calibration_state.h"
@@ -10,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -214,7 +214,7 @@ void TfrmKali::btnOKClick() {
     }
     if (!anyTicked) {
         // No owner: the box is centred on the screen.
-        QMessageBox message(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
+        QMessageBox message(QMessageBox::NoIcon, QString::fromUtf8(ApplicationTitle),
                             QStringLiteral("Please choose at least one sensor!"), QMessageBox::Ok);
         message.exec();
         return;
