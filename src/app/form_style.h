@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/application.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QWidget>
 
 #include <algorithm>
+#include <exception>
 
 // The forms are laid out in pixels for an 8-point sans; the desktop's own sans stands in for
 // the font they were drawn with.
@@ -39,5 +42,16 @@ inline void FitWrapped(QLabel* label, int maxWidth) {
     while (!fits(width) && font.pointSizeF() > 6) {
         font.setPointSizeF(font.pointSizeF() - 0.5);
         label->setFont(font);
+    }
+}
+
+// Runs one of a dialog's event handlers. An error it raises ends the handler there and goes to
+// the general error report; the dialog stays as the handler left it. Catching here keeps the
+// exception from unwinding through the toolkit's own frames, which are not built for it.
+template <class Handler> void RunHandler(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ReportError(error);
     }
 }

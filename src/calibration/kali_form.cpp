@@ -104,17 +104,24 @@ TfrmKali::TfrmKali(QWidget* parent) : QDialog(parent) {
     // Runs from creation for as long as the dialog exists.
     tmrR = new WindowTimer(2000, true, this);
     tmrR->setObjectName(QStringLiteral("tmrR"));
-    tmrR->onTimer = [this] { tmrRTimer(); };
+    tmrR->onTimer = [this] { RunHandler([this] { tmrRTimer(); }); };
 
     // Programmatic text changes run the change handlers, as typing does.
-    connect(edtTlow, &QLineEdit::textChanged, this, [this] { edtTlowChange(); });
-    connect(edtTmid, &QLineEdit::textChanged, this, [this] { edtTmidChange(); });
-    connect(edtThigh, &QLineEdit::textChanged, this, [this] { edtThighChange(); });
-    connect(btnTlow, &QPushButton::clicked, this, [this] { btnTlowClick(); });
-    connect(btnTmid, &QPushButton::clicked, this, [this] { btnTmidClick(); });
-    connect(btnThigh, &QPushButton::clicked, this, [this] { btnThighClick(); });
-    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(edtTlow, &QLineEdit::textChanged, this,
+            [this] { RunHandler([this] { edtTlowChange(); }); });
+    connect(edtTmid, &QLineEdit::textChanged, this,
+            [this] { RunHandler([this] { edtTmidChange(); }); });
+    connect(edtThigh, &QLineEdit::textChanged, this,
+            [this] { RunHandler([this] { edtThighChange(); }); });
+    connect(btnTlow, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { btnTlowClick(); }); });
+    connect(btnTmid, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { btnTmidClick(); }); });
+    connect(btnThigh, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { btnThighClick(); }); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { RunHandler([this] { btnOKClick(); }); });
+    connect(btnCancel, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { btnCancelClick(); }); });
 
     // Room to the right of the prompt reaches the "Calibrate" group; the instructions have none.
     FitWrapped(Label3, 152);

@@ -70,7 +70,8 @@ TfrmCoef::TfrmCoef(QWidget* parent) : QDialog(parent) {
         for (QLineEdit* edit : {edtA[n], edtB[n], edtC[n]}) {
             edit->setText(edit->objectName()); // design text; creation replaces it
             // Programmatic text changes run the handler, as typing does.
-            connect(edit, &QLineEdit::textChanged, this, [this] { edtA1Change(); });
+            connect(edit, &QLineEdit::textChanged, this,
+                    [this] { RunHandler([this] { edtA1Change(); }); });
         }
     }
 
@@ -90,9 +91,11 @@ TfrmCoef::TfrmCoef(QWidget* parent) : QDialog(parent) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
 
-    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-    connect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { RunHandler([this] { btnOKClick(); }); });
+    connect(btnCancel, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { btnCancelClick(); }); });
+    connect(btnApply, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { btnApplyClick(); }); });
 
     FormCreate();
 }

@@ -74,15 +74,21 @@ TfrmOptions::TfrmOptions(ITimer& readTemp, QWidget* parent)
 
     // A position set by the program runs the handler when it differs; every scroll
     // notification from the user counts, even one that leaves the position as it was.
-    connect(trbTimeMess, &QSlider::valueChanged, this, [this] { trbTimeMessChange(); });
-    connect(trbTimeMess, &QSlider::actionTriggered, this, [this] { trbTimeMessChange(); });
-    connect(trbTimeMess, &QSlider::sliderReleased, this, [this] { trbTimeMessChange(); });
+    connect(trbTimeMess, &QSlider::valueChanged, this,
+            [this] { RunHandler([this] { trbTimeMessChange(); }); });
+    connect(trbTimeMess, &QSlider::actionTriggered, this,
+            [this] { RunHandler([this] { trbTimeMessChange(); }); });
+    connect(trbTimeMess, &QSlider::sliderReleased, this,
+            [this] { RunHandler([this] { trbTimeMessChange(); }); });
     // A tick changed by the program runs the click handler too.
-    connect(cbxMini, &QCheckBox::toggled, this, [this] { cbxMiniClick(); });
-    connect(cbxShowWarning, &QCheckBox::toggled, this, [this] { cbxShowWarningClick(); });
-    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-    connect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(); });
+    connect(cbxMini, &QCheckBox::toggled, this, [this] { RunHandler([this] { cbxMiniClick(); }); });
+    connect(cbxShowWarning, &QCheckBox::toggled, this,
+            [this] { RunHandler([this] { cbxShowWarningClick(); }); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { RunHandler([this] { btnOKClick(); }); });
+    connect(btnCancel, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { btnCancelClick(); }); });
+    connect(btnApply, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { btnApplyClick(); }); });
 
     FormCreate();
 }

@@ -1,12 +1,16 @@
 #include "acquisition/channels.h"
+#include "app/application.h"
 #include "settings/coef_form.h"
 #include "settings/number_text.h"
 #include "settings/settings_file.h"
 #include "support/dialog_support.h"
+#include "support/message_boxes.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
 
 #include <string>
 
@@ -53,6 +57,8 @@ class CoefFormTest : public QObject {
     Q_OBJECT
 
     ScratchDirectory m_scratch;
+    // Answers every message box, the error reports included, and records it.
+    std::unique_ptr<MessageBoxAnswerer> m_boxes;
 
     static QLineEdit* edit(QDialog& d, int n, int k) {
         auto* e = d.findChild<QLineEdit*>(editName(n, k));
@@ -79,7 +85,7 @@ private slots:
             }
         }
         DecimalSeparator = '.';
-        reportingApp().reported.clear();
+        m_boxes = std::make_unique<MessageBoxAnswerer>();
     }
 
     void openingShowsEachCoefficientInItsEdit_data() {
@@ -174,7 +180,7 @@ private slots:
         typeInto(edit(d, 3, 1), text);
         QTest::mouseClick(button(d, "btnApply"), Qt::LeftButton);
 
-        QVERIFY(reportingApp().reported.isEmpty());
+        QVERIFY(reportedErrors(*m_boxes).isEmpty());
         QCOMPARE(Channels[3].B, taken ? value : startValue(3, 1));
         QCOMPARE(edit(d, 3, 1)->text(), text); // Apply leaves the texts alone
         QVERIFY(!button(d, "btnApply")->isEnabled());
@@ -289,14 +295,13 @@ private slots:
         QVERIFY(applyEnabled);
         QVERIFY(openAfterOK);
         const QString error = QStringLiteral("Unable to write to .\\Quelmor.ini");
-        QCOMPARE(reportingApp().reported, (QStringList{error, error}));
+        QCOMPARE(reportedErrors(*m_boxes), (QStringList{error, error}));
         QCOMPARE(Channels[1].A, 0.005); // taken before the write
     }
 };
 
 int main(int argc, char** argv) {
-    ReportingApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quelmor"));
+    QuelmorApplication app(argc, argv);
     CoefFormTest test;
     return QTest::qExec(&test, argc, argv);
 }

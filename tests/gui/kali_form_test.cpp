@@ -1,4 +1,5 @@
 #include "acquisition/channels.h"
+#include "app/application.h"
 #include "app/window_timer.h"
 #include "calibration/calibration_state.h"
 #include "calibration/kali_form.h"
@@ -6,6 +7,7 @@
 #include "settings/number_text.h"
 #include "settings/settings_file.h"
 #include "support/dialog_support.h"
+#include "support/message_boxes.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -15,6 +17,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
 
 #include <cmath>
 
@@ -58,6 +62,8 @@ class KaliFormTest : public QObject {
     Q_OBJECT
 
     ScratchDirectory m_scratch;
+    // Answers every message box, the error reports included, and records it.
+    std::unique_ptr<MessageBoxAnswerer> m_boxes;
 
     template <class T> static T* child(QDialog& d, const char* name) {
         T* w = d.findChild<T*>(QString::fromLatin1(name));
@@ -114,7 +120,7 @@ private slots:
             Channels[n].C = oldC(n);
         }
         DecimalSeparator = '.';
-        reportingApp().reported.clear();
+        m_boxes = std::make_unique<MessageBoxAnswerer>();
     }
 
     void openingShowsTheStartPointsAndLiveReadings() {
@@ -342,7 +348,7 @@ private slots:
             QTest::mouseClick(child<QPushButton>(d, "btnOK"), Qt::LeftButton);
         });
         QCOMPARE(result, int(QDialog::Accepted));
-        QVERIFY(reportingApp().reported.isEmpty());
+        QVERIFY(reportedErrors(*m_boxes).isEmpty());
         expectSolved(2);
         for (int n : {1, 3, 4}) {
             expectOldCoefficients(n);
@@ -368,30 +374,19 @@ private slots:
 
     void finishWithNoBoxTickedShowsTheMessage() {
         TfrmKali d;
-        QString title, text;
-        int buttons = 0;
         bool openAfter = false, finishEnabledAfter = false;
         const int result = execWith(d, [&] {
             captureAll(d);
-            QTimer::singleShot(0, &d, [&] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                if (!box) {
-                    return;
-                }
-                title = box->windowTitle();
-                text = box->text();
-                buttons = static_cast<int>(box->buttons().size());
-                QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
-            });
             QTest::mouseClick(child<QPushButton>(d, "btnOK"), Qt::LeftButton);
             openAfter = d.isVisible();
             finishEnabledAfter = child<QPushButton>(d, "btnOK")->isEnabled();
             d.done(77);
         });
         QCOMPARE(result, 77);
-        QCOMPARE(title, QStringLiteral("Quelmor"));
-        QCOMPARE(text, QStringLiteral("Please choose at least one sensor!"));
-        QCOMPARE(buttons, 1);
+        QCOMPARE(m_boxes->seen.size(), std::size_t{1});
+        QCOMPARE(m_boxes->seen[0].title, QStringLiteral("Quelmor"));
+        QCOMPARE(m_boxes->seen[0].text, QStringLiteral("Please choose at least one sensor!"));
+        QCOMPARE(m_boxes->seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(openAfter);
         QVERIFY(finishEnabledAfter);
         for (int n = 1; n <= 4; ++n) {
@@ -412,7 +407,7 @@ private slots:
             QTest::mouseClick(child<QPushButton>(d, "btnOK"), Qt::LeftButton);
             openAfter = d.isVisible();
             QVERIFY(child<QPushButton>(d, "btnOK")->isEnabled());
-            QCOMPARE(reportingApp().reported,
+            QCOMPARE(reportedErrors(*m_boxes),
                      QStringList{QStringLiteral("Invalid floating point operation")});
             expectSolved(2); // solved before the failing channel
             expectOldCoefficients(3);
@@ -445,7 +440,7 @@ private slots:
             d.done(77);
         });
         QCOMPARE(result, 77);
-        QCOMPARE(reportingApp().reported,
+        QCOMPARE(reportedErrors(*m_boxes),
                  QStringList{QStringLiteral("Floating point division by zero")});
         expectSolved(1);
         expectOldCoefficients(2);
@@ -464,7 +459,7 @@ private slots:
             d.done(77);
         });
         QCOMPARE(result, 77);
-        QCOMPARE(reportingApp().reported,
+        QCOMPARE(reportedErrors(*m_boxes),
                  QStringList{QStringLiteral("Unable to write to .\\Quelmor.ini")});
         expectSolved(1); // the channel keeps its new coefficients
     }
@@ -562,8 +557,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    ReportingApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quelmor"));
+    QuelmorApplication app(argc, argv);
     KaliFormTest test;
     return QTest::qExec(&test, argc, argv);
 }

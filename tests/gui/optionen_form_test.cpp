@@ -1,15 +1,19 @@
+#include "app/application.h"
 #include "app/window_timer.h"
 #include "settings/optionen_form.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "support/dialog_support.h"
 #include "support/fakes.h"
+#include "support/message_boxes.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -36,6 +40,8 @@ class OptionenFormTest : public QObject {
     Q_OBJECT
 
     ScratchDirectory m_scratch;
+    // Answers every message box, the error reports included, and records it.
+    std::unique_ptr<MessageBoxAnswerer> m_boxes;
 
     template <class T> static T* child(QDialog& d, const char* name) {
         T* w = d.findChild<T*>(QString::fromLatin1(name));
@@ -55,7 +61,7 @@ private slots:
     void init() {
         m_scratch.clear();
         ResetOptions();
-        reportingApp().reported.clear();
+        m_boxes = std::make_unique<MessageBoxAnswerer>();
     }
 
     void openingShowsTheOptions_data() {
@@ -275,7 +281,7 @@ private slots:
         QCOMPARE(result, 77);
         QVERIFY(openAfterOK);
         QVERIFY(!applyEnabled);
-        QCOMPARE(reportingApp().reported,
+        QCOMPARE(reportedErrors(*m_boxes),
                  QStringList{QStringLiteral("Unable to write to .\\Quelmor.ini")});
         // Everything before the write is taken.
         QCOMPARE(TimeMess, uint16_t{15});
@@ -301,8 +307,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    ReportingApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quelmor"));
+    QuelmorApplication app(argc, argv);
     OptionenFormTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// Helpers for the dialog tests: an application that reports handler errors the way the
-// program's general error report catches them, a scratch working directory for the settings
-// file, and a modal run with a guard against a dialog that never closes.
+// Helpers for the dialog tests: a scratch working directory for the settings file, a modal run
+// with a guard against a dialog that never closes, the texts of the error reports shown, and a
+// check for clipped captions.
 
 #include "settings/settings_file.h"
+#include "support/message_boxes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,30 +19,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <exception>
 #include <functional>
 #include <string>
-
-// Catches what a handler throws, as the program's application class does, and keeps the text.
-class ReportingApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            reported << QString::fromLocal8Bit(e.what());
-            return true; // handled, as by the report
-        }
-    }
-
-    QStringList reported;
-};
-
-inline ReportingApplication& reportingApp() {
-    return *static_cast<ReportingApplication*>(QCoreApplication::instance());
-}
 
 // The settings file lives in the current directory: every test program works in a fresh one.
 class ScratchDirectory {
@@ -121,4 +100,15 @@ inline QStringList clippedCaptions(QWidget& form) {
         }
     }
     return clipped;
+}
+
+// The texts of the general error reports (critical boxes) that came up.
+inline QStringList reportedErrors(const MessageBoxAnswerer& boxes) {
+    QStringList texts;
+    for (const SeenBox& box : boxes.seen) {
+        if (box.icon == QMessageBox::Critical) {
+            texts << box.text;
+        }
+    }
+    return texts;
 }
