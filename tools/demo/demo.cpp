@@ -137,7 +137,7 @@ int main(int, char** argv) {
     std::mt19937 random(std::random_device{}());
     std::normal_distribution<double> noise(0.0, 0.05);
     std::array<double, ChannelCount> wander{};
-    std::normal_distribution<double> step(0.0, 0.002);
+    std::normal_distribution<double> step(0.0, 0.006);
     QElapsedTimer elapsed;
     elapsed.start();
     auto simulate = [&] {
@@ -159,7 +159,9 @@ int main(int, char** argv) {
     QTimer simulation;
     simulation.setTimerType(Qt::PreciseTimer);
     QObject::connect(&simulation, &QTimer::timeout, simulate);
-    simulation.start(10);
+    // Ten changes a second are plenty for a burst of half a second, and keep the simulated
+    // hardware from costing more than the program it feeds.
+    simulation.start(100);
 
     const int code = RunQuelmor(app);
 
