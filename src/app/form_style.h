@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QString>
 #include <QWidget>
 
 #include <algorithm>
@@ -16,6 +17,18 @@ inline QFont FormFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSize(8);
     return font;
+}
+
+// A control of a form: its given name as object name, and its given place and size.
+template <class W>
+W* MakeControl(QWidget* parent, const QString& name, int x, int y, int w, int h) {
+    auto* widget = new W(parent);
+    widget->setObjectName(name);
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+template <class W> W* MakeControl(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    return MakeControl<W>(parent, QString::fromLatin1(name), x, y, w, h);
 }
 
 // The desktop's sans is wider than the font the layout was drawn for. A control whose caption

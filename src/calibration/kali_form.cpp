@@ -19,13 +19,6 @@
 
 namespace {
 
-template <class W> W* make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
 void setBold(QPushButton* button, bool bold) {
     QFont font = button->font();
     font.setBold(bold);
@@ -42,7 +35,7 @@ TfrmKali::TfrmKali(QWidget* parent) : QDialog(parent) {
     setFont(FormFont());
     setFixedSize(291, 285);
 
-    Label3 = make<QLabel>(this, "Label3", 4, 4, 104, 26);
+    Label3 = MakeControl<QLabel>(this, "Label3", 4, 4, 104, 26);
     Label3->setText(QStringLiteral("Please choose which sensors to calibrate:"));
     Label3->setWordWrap(true);
 
@@ -51,17 +44,17 @@ TfrmKali::TfrmKali(QWidget* parent) : QDialog(parent) {
     static const char* const boxNames[] = {"cbx1", "cbx2", "cbx3", "cbx4"};
     for (int n = 1; n <= ChannelCount; ++n) {
         const auto i = static_cast<std::size_t>(n - 1);
-        groups[n] = make<QGroupBox>(this, groupNames[i], 4, 36 + 56 * (n - 1), 149, 53);
+        groups[n] = MakeControl<QGroupBox>(this, groupNames[i], 4, 36 + 56 * (n - 1), 149, 53);
         groups[n]->setTitle(QStringLiteral("Sensor %1").arg(n));
         lblR[n] = new QLabel(groups[n]);
         lblR[n]->setObjectName(QString::fromLatin1(rawNames[i]));
         lblR[n]->move(8, 20);
-        cbx[n] = make<QCheckBox>(groups[n], boxNames[i], 124, 20, 17, 17);
+        cbx[n] = MakeControl<QCheckBox>(groups[n], boxNames[i], 124, 20, 17, 17);
     }
 
-    GroupBox4 = make<QGroupBox>(this, "GroupBox4", 160, 4, 129, 253);
+    GroupBox4 = MakeControl<QGroupBox>(this, "GroupBox4", 160, 4, 129, 253);
     GroupBox4->setTitle(QStringLiteral("Calibrate"));
-    Label2 = make<QLabel>(GroupBox4, "Label2", 4, 19, 121, 110);
+    Label2 = MakeControl<QLabel>(GroupBox4, "Label2", 4, 19, 121, 110);
     Label2->setText(QStringLiteral(
         "Tie the sensors together, bring them to a low, defined temperature. Enter the value "
         "near \"low\" and press the button. Then repeat for medium and high. (Please see web "
@@ -69,22 +62,22 @@ TfrmKali::TfrmKali(QWidget* parent) : QDialog(parent) {
     Label2->setWordWrap(true);
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    edtThigh = make<QLineEdit>(GroupBox4, "edtThigh", 8, 136, 33, 21);
-    btnThigh = make<QPushButton>(GroupBox4, "btnThigh", 56, 136, 61, 21);
+    edtThigh = MakeControl<QLineEdit>(GroupBox4, "edtThigh", 8, 136, 33, 21);
+    btnThigh = MakeControl<QPushButton>(GroupBox4, "btnThigh", 56, 136, 61, 21);
     btnThigh->setText(QStringLiteral("high"));
-    edtTmid = make<QLineEdit>(GroupBox4, "edtTmid", 8, 176, 33, 21);
-    btnTmid = make<QPushButton>(GroupBox4, "btnTmid", 56, 176, 61, 21);
+    edtTmid = MakeControl<QLineEdit>(GroupBox4, "edtTmid", 8, 176, 33, 21);
+    btnTmid = MakeControl<QPushButton>(GroupBox4, "btnTmid", 56, 176, 61, 21);
     btnTmid->setText(QStringLiteral("medium"));
-    edtTlow = make<QLineEdit>(GroupBox4, "edtTlow", 8, 216, 33, 21);
-    btnTlow = make<QPushButton>(GroupBox4, "btnTlow", 56, 216, 61, 21);
+    edtTlow = MakeControl<QLineEdit>(GroupBox4, "edtTlow", 8, 216, 33, 21);
+    btnTlow = MakeControl<QPushButton>(GroupBox4, "btnTlow", 56, 216, 61, 21);
     btnTlow->setText(QStringLiteral("low"));
     for (QPushButton* b : {btnThigh, btnTmid, btnTlow}) {
         setBold(b, true);
     }
 
-    btnOK = make<QPushButton>(this, "btnOK", 68, 260, 147, 25);
+    btnOK = MakeControl<QPushButton>(this, "btnOK", 68, 260, 147, 25);
     btnOK->setText(QStringLiteral("Finish calibration"));
-    btnCancel = make<QPushButton>(this, "btnCancel", 216, 260, 75, 25);
+    btnCancel = MakeControl<QPushButton>(this, "btnCancel", 216, 260, 75, 25);
     btnCancel->setText(QStringLiteral("Cancel"));
     // Cancel, not Finish, answers Enter pressed in an edit or a check box.
     btnCancel->setDefault(true);

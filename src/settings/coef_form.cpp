@@ -13,13 +13,6 @@
 
 namespace {
 
-template <class W> W* make(QWidget* parent, const QString& name, int x, int y, int w, int h) {
-    auto* widget = new W(parent);
-    widget->setObjectName(name);
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
 QString coefficientText(double value) {
     return QString::fromStdString(FormatGeneral(value, DecimalSeparator));
 }
@@ -50,23 +43,26 @@ TfrmCoef::TfrmCoef(QWidget* parent) : QDialog(parent) {
     static const int top[] = {0, 0, 96, 96};
     for (int n = 1; n <= ChannelCount; ++n) {
         const auto i = static_cast<std::size_t>(n - 1);
-        groups[n] =
-            make<QGroupBox>(this, QStringLiteral("GroupBox%1").arg(n), left[i], top[i], 153, 93);
+        groups[n] = MakeControl<QGroupBox>(this, QStringLiteral("GroupBox%1").arg(n), left[i],
+                                           top[i], 153, 93);
         groups[n]->setTitle(QStringLiteral("Sensor %1").arg(n));
         const int firstLabel = 3 * (n - 1) + 1;
         static const char* const captions[] = {"a=", "b=", "c="};
         for (int k = 0; k < 3; ++k) {
-            QLabel* label = make<QLabel>(groups[n], QStringLiteral("Label%1").arg(firstLabel + k),
-                                         8, 20 + 24 * k, 12, 13);
+            QLabel* label = MakeControl<QLabel>(
+                groups[n], QStringLiteral("Label%1").arg(firstLabel + k), 8, 20 + 24 * k, 12, 13);
             label->setText(QString::fromLatin1(captions[k]));
             // In a font wider than the layout's the label grows, to the left if it must, so
             // that it never runs under its edit at 24.
             const int width = std::max(12, label->sizeHint().width());
             label->setGeometry(std::min(8, 24 - width), label->y(), width, label->height());
         }
-        edtA[n] = make<QLineEdit>(groups[n], QStringLiteral("edtA%1").arg(n), 24, 16, 121, 21);
-        edtB[n] = make<QLineEdit>(groups[n], QStringLiteral("edtB%1").arg(n), 24, 40, 121, 21);
-        edtC[n] = make<QLineEdit>(groups[n], QStringLiteral("edtC%1").arg(n), 24, 64, 121, 21);
+        edtA[n] =
+            MakeControl<QLineEdit>(groups[n], QStringLiteral("edtA%1").arg(n), 24, 16, 121, 21);
+        edtB[n] =
+            MakeControl<QLineEdit>(groups[n], QStringLiteral("edtB%1").arg(n), 24, 40, 121, 21);
+        edtC[n] =
+            MakeControl<QLineEdit>(groups[n], QStringLiteral("edtC%1").arg(n), 24, 64, 121, 21);
         for (QLineEdit* edit : {edtA[n], edtB[n], edtC[n]}) {
             edit->setText(edit->objectName()); // design text; creation replaces it
             // Programmatic text changes run the handler, as typing does.
@@ -75,12 +71,12 @@ TfrmCoef::TfrmCoef(QWidget* parent) : QDialog(parent) {
         }
     }
 
-    btnOK = make<QPushButton>(this, QStringLiteral("btnOK"), 80, 192, 75, 25);
+    btnOK = MakeControl<QPushButton>(this, QStringLiteral("btnOK"), 80, 192, 75, 25);
     btnOK->setText(QStringLiteral("OK"));
     btnOK->setDefault(true);
-    btnCancel = make<QPushButton>(this, QStringLiteral("btnCancel"), 156, 192, 75, 25);
+    btnCancel = MakeControl<QPushButton>(this, QStringLiteral("btnCancel"), 156, 192, 75, 25);
     btnCancel->setText(QStringLiteral("Cancel"));
-    btnApply = make<QPushButton>(this, QStringLiteral("btnApply"), 232, 192, 75, 25);
+    btnApply = MakeControl<QPushButton>(this, QStringLiteral("btnApply"), 232, 192, 75, 25);
     btnApply->setText(QStringLiteral("Apply"));
     btnApply->setEnabled(false);
 

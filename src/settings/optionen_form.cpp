@@ -12,13 +12,6 @@
 
 namespace {
 
-template <class W> W* make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
 // Each track-bar position stands for five seconds.
 constexpr unsigned SecondsPerStep = 5;
 
@@ -33,18 +26,18 @@ TfrmOptions::TfrmOptions(ITimer& readTemp, QWidget* parent)
     setFont(FormFont());
     setFixedSize(248, 138);
 
-    btnOK = make<QPushButton>(this, "btnOK", 20, 112, 75, 25);
+    btnOK = MakeControl<QPushButton>(this, "btnOK", 20, 112, 75, 25);
     btnOK->setText(QStringLiteral("OK"));
     btnOK->setDefault(true);
-    btnCancel = make<QPushButton>(this, "btnCancel", 96, 112, 75, 25);
+    btnCancel = MakeControl<QPushButton>(this, "btnCancel", 96, 112, 75, 25);
     btnCancel->setText(QStringLiteral("Cancel"));
-    btnApply = make<QPushButton>(this, "btnApply", 172, 112, 75, 25);
+    btnApply = MakeControl<QPushButton>(this, "btnApply", 172, 112, 75, 25);
     btnApply->setText(QStringLiteral("Apply"));
     btnApply->setEnabled(false);
 
-    GroupBox1 = make<QGroupBox>(this, "GroupBox1", 4, 0, 241, 69);
+    GroupBox1 = MakeControl<QGroupBox>(this, "GroupBox1", 4, 0, 241, 69);
     GroupBox1->setTitle(QStringLiteral("Readout interval"));
-    trbTimeMess = make<QSlider>(GroupBox1, "trbTimeMess", 4, 20, 233, 17);
+    trbTimeMess = MakeControl<QSlider>(GroupBox1, "trbTimeMess", 4, 20, 233, 17);
     trbTimeMess->setOrientation(Qt::Horizontal);
     trbTimeMess->setRange(1, 12);
     trbTimeMess->setValue(1);
@@ -58,9 +51,9 @@ TfrmOptions::TfrmOptions(ITimer& readTemp, QWidget* parent)
     lblTimeMess->setText(QStringLiteral("lblTimeMess"));
     lblTimeMess->adjustSize();
 
-    cbxMini = make<QCheckBox>(this, "cbxMini", 56, 72, 97, 17);
+    cbxMini = MakeControl<QCheckBox>(this, "cbxMini", 56, 72, 97, 17);
     cbxMini->setText(QStringLiteral("Start minimized"));
-    cbxShowWarning = make<QCheckBox>(this, "cbxShowWarning", 56, 92, 141, 17);
+    cbxShowWarning = MakeControl<QCheckBox>(this, "cbxShowWarning", 56, 92, 141, 17);
     cbxShowWarning->setText(QStringLiteral("Show warning on exit"));
 
     FitWidth(cbxMini, width() - cbxMini->x());
