@@ -13,8 +13,12 @@
 
 namespace {
 
-QString coefficientText(double value) {
-    return QString::fromStdString(FormatGeneral(value, DecimalSeparator));
+// Fills an edit with a coefficient. A text longer than the edit shows from its start, as a
+// filled edit does on the desktop the form was drawn for; left at its end, the edit would show
+// a tail such as "0112345678901234" that reads as another number.
+void showCoefficient(QLineEdit* edit, double value) {
+    edit->setText(QString::fromStdString(FormatGeneral(value, DecimalSeparator)));
+    edit->setCursorPosition(0);
 }
 
 // Takes the edit's value when its text is a number within the double range; otherwise the
@@ -98,9 +102,9 @@ TfrmCoef::TfrmCoef(QWidget* parent) : QDialog(parent) {
 
 void TfrmCoef::FormCreate() {
     for (int n = 1; n <= ChannelCount; ++n) {
-        edtA[n]->setText(coefficientText(Channels[n].A));
-        edtB[n]->setText(coefficientText(Channels[n].B));
-        edtC[n]->setText(coefficientText(Channels[n].C));
+        showCoefficient(edtA[n], Channels[n].A);
+        showCoefficient(edtB[n], Channels[n].B);
+        showCoefficient(edtC[n], Channels[n].C);
     }
     btnApply->setEnabled(false);
 }

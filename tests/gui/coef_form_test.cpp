@@ -121,6 +121,26 @@ private slots:
         QVERIFY(!ScratchDirectory::fileExists());
     }
 
+    void aLongCoefficientShowsFromItsStart() {
+        // Fifteen digits after "0.00": wider than the edit in the desktop's font.
+        Channels[2].A = 1.12345678901234e-3;
+        TfrmCoef d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QLineEdit* e = edit(d, 2, 0);
+        QCOMPARE(e->text(), QStringLiteral("0.00112345678901234"));
+        QVERIFY2(e->fontMetrics().horizontalAdvance(e->text()) > e->width(),
+                 "the text must be too long for the edit to show the fault");
+        // A filled edit shows the start of its number, so the user reads "0.0011234..." and not
+        // the tail "...0112345678901234", which looks like another value.
+        for (int n = 1; n <= 4; ++n) {
+            for (int k = 0; k < 3; ++k) {
+                QCOMPARE(edit(d, n, k)->cursorPosition(), 0);
+            }
+        }
+        QVERIFY(e->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < e->width() / 2);
+    }
+
     void captionsFitTheirControls() {
         TfrmCoef d;
         d.show();
