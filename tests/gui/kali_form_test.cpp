@@ -376,6 +376,8 @@ private slots:
         TfrmKali d;
         bool openAfter = false, finishEnabledAfter = false;
         const int result = execWith(d, [&] {
+            // Away from the middle, so that a box centred on the dialog would show it.
+            d.move(0, 0);
             captureAll(d);
             QTest::mouseClick(child<QPushButton>(d, "btnOK"), Qt::LeftButton);
             openAfter = d.isVisible();
@@ -387,6 +389,12 @@ private slots:
         QCOMPARE(m_boxes->seen[0].title, QStringLiteral("Quelmor"));
         QCOMPARE(m_boxes->seen[0].text, QStringLiteral("Please choose at least one sensor!"));
         QCOMPARE(m_boxes->seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        // Centred on the screen, not on the dialog.
+        const QPoint offCentre = m_boxes->seen[0].frame.center() - m_boxes->seen[0].screen.center();
+        QVERIFY2(
+            offCentre.manhattanLength() < 40,
+            qPrintable(
+                QStringLiteral("%1, %2 from the centre").arg(offCentre.x()).arg(offCentre.y())));
         QVERIFY(openAfter);
         QVERIFY(finishEnabledAfter);
         for (int n = 1; n <= 4; ++n) {

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <vector>
@@ -16,6 +17,8 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
+    QRect frame;  // where the box came up
+    QRect screen; // the screen it came up on
 };
 
 class MessageBoxAnswerer {
@@ -36,7 +39,8 @@ private:
             return;
         }
         m_last = box;
-        seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+        seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                        box->frameGeometry(), box->screen()->geometry()});
         if (QAbstractButton* button = box->button(answer)) {
             button->click();
         } else {
