@@ -490,6 +490,8 @@ private slots:
         QTest::addColumn<bool>("closes");
         QTest::addRow("OK") << int(QMessageBox::Ok) << true;
         QTest::addRow("Cancel") << int(QMessageBox::Cancel) << false;
+        // No such button: the answerer closes the box instead.
+        QTest::addRow("box closed") << int(QMessageBox::Close) << false;
     }
     void exitConfirmation() {
         QFETCH(int, answer);
