@@ -261,7 +261,9 @@ void TfrmMain::ShowAtStart() {
     if (!Mini) {
         show();
     } else if (!trayAvailable()) {
-        // A hidden window could not be brought back without a tray icon.
+        // A hidden window could not be brought back without a tray icon. X11 window managers
+        // take no minimized state from a window that is not mapped yet: show it, then minimize.
+        show();
         showMinimized();
     }
 }

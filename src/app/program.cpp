@@ -11,7 +11,7 @@ int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options) {
     // The window hides into the tray and message boxes may be the only windows shown: only the
     // main window's close ends the program.
     app.setQuitOnLastWindowClosed(false);
-    // Installed first, so that a signal during start-up is taken up once the loop runs.
+    // Installed first, so that a signal during start-up is taken up once the window listens.
     TerminationWatcher watcher;
 
     TfrmMain frmMain(std::move(options));
@@ -27,6 +27,7 @@ int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options) {
     // However the loop ends (the session manager's quit included), the peers are told that
     // there are no temperatures any more.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &frmMain, &TfrmMain::FormClose);
+    watcher.start();
 
     frmMain.ShowAtStart();
     return app.exec();

@@ -10,11 +10,18 @@ TerminationWatcher::TerminationWatcher(QObject* parent) : QObject(parent) {
         return;
     }
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    m_notifier->setEnabled(false); // until someone listens: see start()
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         if (const int signal = TerminationSignals::Take()) {
             emit requested(signal);
         }
     });
+}
+
+void TerminationWatcher::start() {
+    if (m_notifier) {
+        m_notifier->setEnabled(true);
+    }
 }
 
 TerminationWatcher::~TerminationWatcher() {

@@ -44,6 +44,21 @@ int storedInteger(const char* section, const char* key) {
     return file.GetInteger(section, key, -1000); // -1000: the key is not there
 }
 
+// The window state at a widget's first showing. Window managers on X11 take no minimized state
+// from a window that is not mapped yet: it must first be shown normally and then minimized.
+class FirstShowState : public QObject {
+public:
+    std::optional<Qt::WindowStates> states;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !states) {
+            states = static_cast<QWidget*>(watched)->windowState();
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -475,6 +490,8 @@ private slots:
         QTest::addColumn<bool>("closes");
         QTest::addRow("OK") << int(QMessageBox::Ok) << true;
         QTest::addRow("Cancel") << int(QMessageBox::Cancel) << false;
+        // No such button: the answerer closes the box instead.
+        QTest::addRow("box closed") << int(QMessageBox::Close) << false;
     }
     void exitConfirmation() {
         QFETCH(int, answer);
@@ -651,14 +668,19 @@ private slots:
         m_dir->writeSettings(std::string("[Options]\nMini=") + (mini ? "1" : "0") + "\n");
         m_tray = tray;
         auto w = makeWindow();
+        FirstShowState firstShow;
+        w->installEventFilter(&firstShow);
         w->ShowAtStart();
         QCOMPARE(w->isVisible(), visible);
         QCOMPARE(w->isMinimized(), minimized);
         if (mini && tray) {
+            QVERIFY(!firstShow.states); // never shown, not even for a moment
             // The icon is the way to it; it appears in the middle of the screen.
             w->TrayIconNotify(QSystemTrayIcon::Trigger);
             QVERIFY(w->isVisible());
         }
+        QVERIFY(firstShow.states);
+        QVERIFY(!(*firstShow.states & Qt::WindowMinimized));
         if (w->isVisible() && !w->isMinimized()) {
             const QPoint centre = w->screen()->availableGeometry().center();
             QVERIFY((w->frameGeometry().center() - centre).manhattanLength() <= 2);

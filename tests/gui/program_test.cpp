@@ -105,6 +105,45 @@ private slots:
         QVERIFY(file.GetBoolean("Options", "ShowWarning", false)); // still asks next time
     }
 
+    void aSignalWhileAStartUpErrorIsShownEndsTheProgramAfterIt() {
+        WorkDir dir;
+        dir.writeSettings("[Options]\nShowWarning=1\n[Sensors]\nActive1=1\nMBM1=2\n");
+        dir.makeReadOnly(); // the rewrite of "Active1" fails: the error is reported at start
+        WithoutDacOverride readOnlyForRootToo;
+        TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
+        TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
+        FakeJoystick joystick;
+        TfrmMain::Options options;
+        options.joystick = &joystick;
+        options.companionArea = companion.name();
+        options.mbmArea = mbm.name();
+        options.trayAvailable = [] { return true; };
+
+        // The host asks the program to end while the error report waits for its OK; the
+        // report's own event loop runs meanwhile. The user answers only afterwards.
+        int reports = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != QStringLiteral("ErrorReport") || reports > 0) {
+                return;
+            }
+            ++reports;
+            std::raise(SIGTERM);
+            QTimer::singleShot(200, box, [box] { box->button(QMessageBox::Ok)->click(); });
+        });
+        poll.start(5);
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(3); }); // never ended: fail
+
+        const int code = RunQuelmor(*static_cast<QuelmorApplication*>(qApp), std::move(options));
+        poll.stop();
+
+        QCOMPARE(reports, 1);
+        QCOMPARE(code, 0);
+        QVERIFY(!mainWindow());
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(2)), -255.0);
+    }
+
     void signalsGetTheirOldActionsBack() {
         // While the program runs its handler holds SIGTERM; afterwards the old action is back.
         struct sigaction before {};
