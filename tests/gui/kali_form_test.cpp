@@ -6,6 +6,7 @@
 #include "calibration/solver.h"
 #include "settings/number_text.h"
 #include "settings/settings_file.h"
+#include "support/controls.h"
 #include "support/dialog_support.h"
 #include "support/message_boxes.h"
 
@@ -64,14 +65,6 @@ class KaliFormTest : public QObject {
     ScratchDirectory m_scratch;
     // Answers every message box, the error reports included, and records it.
     std::unique_ptr<MessageBoxAnswerer> m_boxes;
-
-    template <class T> static T* child(QDialog& d, const char* name) {
-        T* w = d.findChild<T*>(QString::fromLatin1(name));
-        if (!w) {
-            qFatal("no control %s", name);
-        }
-        return w;
-    }
 
     // Presses the point's button with the given raw readings of the four channels current.
     static void capture(QDialog& d, const char* button, double r1, double r2, double r3,

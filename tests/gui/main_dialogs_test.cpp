@@ -9,6 +9,7 @@
 #include "settings/optionen_form.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "support/controls.h"
 #include "support/fakes.h"
 #include "support/message_boxes.h"
 #include "support/work_dir.h"
@@ -42,14 +43,6 @@ class MainDialogsTest : public QObject {
         options.openLink = [](const QUrl&) {};
         options.trayAvailable = [] { return false; };
         return std::make_unique<TfrmMain>(std::move(options));
-    }
-
-    template <class T> static T* child(QWidget& w, const char* name) {
-        T* found = w.findChild<T*>(QString::fromLatin1(name));
-        if (!found) {
-            qFatal("no child %s", name);
-        }
-        return found;
     }
 
     // Runs the menu command; `act` runs inside the dialog's modal loop. Checks that the command

@@ -8,6 +8,7 @@
 #include "publication/peer_layout.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "support/controls.h"
 #include "support/fakes.h"
 #include "support/message_boxes.h"
 #include "support/test_area.h"
@@ -87,16 +88,6 @@ private:
         options.mbmArea = mbm.name();
         options.trayAvailable = [this] { return m_tray; };
         return std::make_unique<TfrmMain>(std::move(options));
-    }
-    template <class T> static T* child(TfrmMain& w, const QString& name) {
-        T* found = w.findChild<T*>(name);
-        if (!found) {
-            qFatal("no child %s", qPrintable(name));
-        }
-        return found;
-    }
-    template <class T> static T* child(TfrmMain& w, const char* stem, int n) {
-        return child<T>(w, QString::fromLatin1(stem) + QString::number(n));
     }
     static void clickCheckBox(QCheckBox* box) {
         // The box's centre may miss the tick box: click near the left edge.

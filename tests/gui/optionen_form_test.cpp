@@ -3,6 +3,7 @@
 #include "settings/optionen_form.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "support/controls.h"
 #include "support/dialog_support.h"
 #include "support/fakes.h"
 #include "support/message_boxes.h"
@@ -43,13 +44,6 @@ class OptionenFormTest : public QObject {
     // Answers every message box, the error reports included, and records it.
     std::unique_ptr<MessageBoxAnswerer> m_boxes;
 
-    template <class T> static T* child(QDialog& d, const char* name) {
-        T* w = d.findChild<T*>(QString::fromLatin1(name));
-        if (!w) {
-            qFatal("no control %s", name);
-        }
-        return w;
-    }
     static QSlider* bar(QDialog& d) { return child<QSlider>(d, "trbTimeMess"); }
     static QPushButton* apply(QDialog& d) { return child<QPushButton>(d, "btnApply"); }
     static QString caption(QDialog& d) { return child<QLabel>(d, "lblTimeMess")->text(); }
