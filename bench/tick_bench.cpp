@@ -9,6 +9,7 @@
 #include "platform/working_set.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
+#include "support/cycle_doubles.h"
 #include "support/ratio_reporter.h"
 
 #include <SDL.h>
@@ -55,16 +56,7 @@ struct Rig {
             SDL_JoystickSetVirtualAxis(d, 0, -22768); // raw 10000: 25 degrees
             SDL_JoystickSetVirtualAxis(d, 1, -20768);
         }
-        ResetAcquisitionState();
-        InitChannels();
-        for (int n = 1; n <= ChannelCount; ++n) {
-            TSensorChannel& ch = Channels[n];
-            ch.Active = true;
-            ch.MBM = static_cast<uint8_t>(n);
-            ch.A = 1.1135e-3;
-            ch.B = 2.3657e-4;
-            ch.C = 7.9004e-8;
-        }
+        FourActiveThermistors();
     }
 };
 
@@ -73,31 +65,10 @@ Rig& TheRig() {
     return rig;
 }
 
-class RunningTimer : public ITimer {
-public:
-    void setEnabled(bool on) override { m_on = on; }
-    bool enabled() const override { return m_on; }
-    void setInterval(unsigned) override {}
-    unsigned interval() const override { return 10; }
-
-private:
-    bool m_on = true;
-};
-
-class FormattedLabels : public IReadoutLabels {
-public:
-    void setRawText(int, const std::string& text) override {
-        benchmark::DoNotOptimize(text.data());
-    }
-    void setTempText(int, const std::string& text) override {
-        benchmark::DoNotOptimize(text.data());
-    }
-};
-
 void BM_SampleTick(benchmark::State& state) {
     Rig& rig = TheRig();
-    RunningTimer t1, t2;
-    FormattedLabels labels;
+    BenchTimer t1, t2;
+    SinkLabels labels;
     const Publisher publisher(rig.companion.name, rig.mbm.name);
     SamplingCycle cycle(rig.joystick, t1, t2, labels,
                         SamplingCycle::Hooks{[&] { publisher.PublishReadings(); }, TrimWorkingSet},
