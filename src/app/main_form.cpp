@@ -159,8 +159,15 @@ void TfrmMain::buildWindow() {
         m_lblMBM[i] = makeLabel(boxSensor, channelName("lblMBM", n), 52, top);
     }
     // Tab order: the boxes from left to right, within a box the channels in order.
-    for (int i = 1; i < ChannelCount; ++i) {
-        setTabOrder(m_cbxActive[i - 1], m_cbxActive[i]);
+    QList<QWidget*> order;
+    for (QCheckBox* box : m_cbxActive) {
+        order.append(box);
+    }
+    for (UpDown* upDown : m_trbMBM) {
+        order.append(upDown);
+    }
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        setTabOrder(order[i - 1], order[i]);
     }
 
     // The window has the size of its menu bar and client area, and the user cannot change it.

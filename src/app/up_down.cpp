@@ -1,5 +1,8 @@
 #include "app/up_down.h"
 
+#include <QKeyEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include <algorithm>
@@ -11,6 +14,8 @@ UpDown::UpDown(QWidget* parent)
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRepeat(true);
     }
+    // The control itself takes the focus (Tab reaches it); its buttons are only for the mouse.
+    setFocusPolicy(Qt::StrongFocus);
     m_down->setArrowType(Qt::LeftArrow);
     m_up->setArrowType(Qt::RightArrow);
     m_down->setObjectName(QStringLiteral("down"));
@@ -43,4 +48,32 @@ void UpDown::resizeEvent(QResizeEvent* event) {
     const int half = width() / 2;
     m_down->setGeometry(0, 0, half, height());
     m_up->setGeometry(half, 0, width() - half, height());
+}
+
+void UpDown::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        step(-1);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        step(+1);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void UpDown::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (hasFocus()) {
+        // The buttons cover the control; the focus frame is drawn around them on top.
+        QStylePainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    }
 }

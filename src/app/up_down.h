@@ -6,7 +6,8 @@ class QToolButton;
 
 // Two arrow buttons side by side that step a position within a range, without wrap-around and
 // without a text of their own. A press that changes the position emits clicked(); a press at
-// the end of the range changes nothing and emits nothing.
+// the end of the range changes nothing and emits nothing. With the keyboard focus, the arrow
+// keys step it the same way (Left and Down lower it, Right and Up raise it).
 class UpDown : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void step(int delta);

@@ -315,6 +315,34 @@ private slots:
         QCOMPARE(storedInteger("Sensors", "MBM1"), up ? start - 1 : start + 1);
     }
 
+    void keyboardReachesTheControlsInColumnOrder() {
+        m_dir->writeSettings("[Sensors]\nActive1=1\nActive3=1\nMBM3=32\n");
+        auto w = makeWindow();
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        // Tab runs down the switches, then down the enabled up-downs (channel 2 and 4 are off).
+        QWidget* box4 = child<QCheckBox>(*w, "cbxActive", 4);
+        box4->setFocus();
+        QTest::keyClick(box4, Qt::Key_Tab);
+        UpDown* first = child<UpDown>(*w, "trbMBM", 1);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first));
+        QTest::keyClick(first, Qt::Key_Tab);
+        UpDown* third = child<UpDown>(*w, "trbMBM", 3);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(third));
+
+        // The arrow keys step like the arrow buttons, with the same limits and saves.
+        QTest::keyClick(third, Qt::Key_Right);
+        QCOMPARE(int(Channels[3].MBM), 32);
+        QCOMPARE(storedInteger("Sensors", "MBM3"), 32);
+        QTest::keyClick(third, Qt::Key_Left);
+        QTest::keyClick(third, Qt::Key_Down);
+        QCOMPARE(int(Channels[3].MBM), 30);
+        QCOMPARE(child<QLabel>(*w, "lblMBM", 3)->text(), QStringLiteral("30"));
+        QCOMPARE(storedInteger("Sensors", "MBM3"), 30);
+        QTest::keyClick(third, Qt::Key_Up);
+        QCOMPARE(int(Channels[3].MBM), 31);
+    }
+
     void disabledUpDownKeepsItsNumberForLater() {
         m_dir->writeSettings("[Sensors]\nMBM2=11\n");
         auto w = makeWindow();
