@@ -45,9 +45,26 @@ void UpDown::step(int delta) {
 
 void UpDown::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int half = width() / 2;
-    m_down->setGeometry(0, 0, half, height());
-    m_up->setGeometry(half, 0, width() - half, height());
+    placeButtons();
+}
+
+void UpDown::placeButtons() {
+    const QRect area = hasFocus() ? rect().adjusted(1, 1, -1, -1) : rect();
+    const int half = area.width() / 2;
+    m_down->setGeometry(area.x(), area.y(), half, area.height());
+    m_up->setGeometry(area.x() + half, area.y(), area.width() - half, area.height());
+}
+
+void UpDown::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    placeButtons();
+    update();
+}
+
+void UpDown::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    placeButtons();
+    update();
 }
 
 void UpDown::keyPressEvent(QKeyEvent* event) {
@@ -70,7 +87,7 @@ void UpDown::keyPressEvent(QKeyEvent* event) {
 void UpDown::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     if (hasFocus()) {
-        // The buttons cover the control; the focus frame is drawn around them on top.
+        // While focused the buttons leave a one-pixel margin for the frame.
         QStylePainter painter(this);
         QStyleOptionFocusRect option;
         option.initFrom(this);

@@ -30,9 +30,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void step(int delta);
+    // Places the two buttons side by side, leaving room for the focus frame while focused.
+    void placeButtons();
 
     QToolButton* m_down;
     QToolButton* m_up;
