@@ -8,34 +8,17 @@
 #include "platform/working_set.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
+#include "support/peer_areas.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <stdexcept>
 #include <string>
 
 namespace {
-
-struct Area {
-    std::string name;
-    Area(const std::string& role, std::size_t size)
-        : name("quelmor-burst-bench-" + std::to_string(getpid()) + "-" + role) {
-        const int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-        if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            throw std::runtime_error("cannot create area " + name);
-        }
-        close(fd);
-    }
-    ~Area() { shm_unlink(("/" + name).c_str()); }
-};
 
 class NoLabels : public IReadoutLabels {
 public:
@@ -44,8 +27,7 @@ public:
 };
 
 void BM_Burst(benchmark::State& state) {
-    Area companion("companion", CompanionAreaSize);
-    Area mbm("mbm", MbmAreaSize);
+    PeerAreas areas("burst-bench");
     SdlJoystick joystick;
     SDL_Joystick* devices[2];
     for (SDL_Joystick*& d : devices) {
@@ -57,7 +39,7 @@ void BM_Burst(benchmark::State& state) {
     InitChannels();
     WindowTimer val1(10, false), val2(10, false);
     NoLabels labels;
-    const Publisher publisher(companion.name, mbm.name);
+    const Publisher publisher(areas.companion, areas.mbm);
     SamplingCycle cycle(joystick, val1, val2, labels,
                         SamplingCycle::Hooks{[&] { publisher.PublishReadings(); }, TrimWorkingSet},
                         '.');

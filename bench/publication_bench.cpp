@@ -5,6 +5,7 @@
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
 
+#include "support/peer_areas.h"
 #include "support/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -22,30 +23,8 @@
 
 namespace {
 
-// The two areas as their owners would make them, under names of this run; removed at exit.
-struct BenchAreas {
-    std::string companion = "quelmor-bench-" + std::to_string(getpid()) + "-companion";
-    std::string mbm = "quelmor-bench-" + std::to_string(getpid()) + "-mbm";
-
-    BenchAreas() {
-        Create(companion, CompanionAreaSize);
-        Create(mbm, MbmAreaSize);
-    }
-    ~BenchAreas() {
-        shm_unlink(("/" + companion).c_str());
-        shm_unlink(("/" + mbm).c_str());
-    }
-    static void Create(const std::string& name, std::size_t size) {
-        const int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-        if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            throw std::runtime_error("cannot create area " + name);
-        }
-        close(fd);
-    }
-};
-
-BenchAreas& Areas() {
-    static BenchAreas areas;
+PeerAreas& Areas() {
+    static PeerAreas areas("bench");
     return areas;
 }
 

@@ -10,6 +10,7 @@
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
 #include "support/cycle_doubles.h"
+#include "support/peer_areas.h"
 #include "support/ratio_reporter.h"
 
 #include <SDL.h>
@@ -26,23 +27,9 @@
 
 namespace {
 
-struct Area {
-    std::string name;
-    Area(const std::string& role, std::size_t size)
-        : name("quelmor-tick-bench-" + std::to_string(getpid()) + "-" + role) {
-        const int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-        if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            throw std::runtime_error("cannot create area " + name);
-        }
-        close(fd);
-    }
-    ~Area() { shm_unlink(("/" + name).c_str()); }
-};
-
 // Everything a tick needs, made once: two virtual joysticks, both peer areas, four channels.
 struct Rig {
-    Area companion{"companion", CompanionAreaSize};
-    Area mbm{"mbm", MbmAreaSize};
+    PeerAreas areas{"tick-bench"};
     SdlJoystick joystick;
     SDL_Joystick* devices[2] = {};
 
@@ -69,7 +56,7 @@ void BM_SampleTick(benchmark::State& state) {
     Rig& rig = TheRig();
     BenchTimer t1, t2;
     SinkLabels labels;
-    const Publisher publisher(rig.companion.name, rig.mbm.name);
+    const Publisher publisher(rig.areas.companion, rig.areas.mbm);
     SamplingCycle cycle(rig.joystick, t1, t2, labels,
                         SamplingCycle::Hooks{[&] { publisher.PublishReadings(); }, TrimWorkingSet},
                         '.');
@@ -91,8 +78,8 @@ void OpenReadClose(const std::string& name, unsigned char* buffer) {
 // The host calls of a tick whose values repeat the last ones, with nothing around them.
 void BM_Floor(benchmark::State& state) {
     Rig& rig = TheRig();
-    const std::string companion = "/" + rig.companion.name;
-    const std::string mbm = "/" + rig.mbm.name;
+    const std::string companion = "/" + rig.areas.companion;
+    const std::string mbm = "/" + rig.areas.mbm;
     static unsigned char buffer[MbmAreaSize];
     for (auto _ : state) {
         SDL_JoystickUpdate();
