@@ -979,7 +979,6 @@ TEST_F(PublicationTest, OtherBusErrorsStillEndTheProcess) {
 // under us. Most need a process of their own: one without the privileges that would let it write
 // a read-only area, one with a limit on how far into a file it may write, one that may die.
 
-
 // An area without a write permission bit for anyone is skipped by every user: by one whom the
 // permissions stop, and by root, whom they would not.
 TEST_F(PublicationTest, ReadOnlyAreaIsSkippedAndTheOtherWritten) {
@@ -989,9 +988,9 @@ TEST_F(PublicationTest, ReadOnlyAreaIsSkippedAndTheOtherWritten) {
             continue; // only root can show the second case
         }
         for (const bool companionReadOnly : {true, false}) {
-            SCOPED_TRACE(std::string(asRoot ? "root, " : "plain user, ") +
-                         (companionReadOnly ? "read-only companion area"
-                                            : "read-only monitor area"));
+            SCOPED_TRACE(
+                std::string(asRoot ? "root, " : "plain user, ") +
+                (companionReadOnly ? "read-only companion area" : "read-only monitor area"));
             companionName = UniqueAreaName("companion");
             mbmName = UniqueAreaName("mbm");
             companion.emplace(companionName, 80, Owner, companionReadOnly ? 0444 : 0666);
