@@ -47,10 +47,10 @@ public:
     // The area's size as its owner had set it at open(); 0 when not open.
     std::size_t size() const { return m_size; }
 
-    // Writes `bytes` at `offset`; a range that already holds these bytes is left untouched.
-    // Refused, with nothing written, when the area is not open or the range ends past size().
-    // False when refused or when the store faulted because the owner shrank the area meanwhile;
-    // after a fault part of the range may have been written, and the area is not open any more.
+    // Writes `bytes` at `offset`. Refused, with nothing written, when the area is not open or the
+    // range ends past size(). False when refused or when the store faulted because the owner shrank
+    // the area meanwhile; after a fault part of the range may have been written, and the area is
+    // not open any more.
     bool write(std::size_t offset, std::span<const unsigned char> bytes);
 
 private:

@@ -458,34 +458,21 @@ TEST_F(PublicationTest, WritesEveryFieldOfBothAreasAndNothingElse) {
     EXPECT_TRUE(AllAre(mbm->tail(), Owner));
 }
 
-// A publication that repeats the last one leaves the areas alone (pwrite would stamp the
-// object's modification time), yet whatever the owner or anyone else changed in our fields since
-// is written again: the area is compared, not our memory of it.
-TEST_F(PublicationTest, RepeatedValuesAreNotRewrittenButChangedFieldsAre) {
+// Every call writes all our fields again, whatever the last call wrote: what the owner or anyone
+// else changed in them since is put right, and a new reading is written.
+TEST_F(PublicationTest, EveryCallPutsOurFieldsRight) {
     MakeAreas();
     SetChannel(1, 3, 20.2, 20.0, 21.0, 5, 101.0);
     SetChannel(2, 7, 30.0, 29.0, 31.0, 2, 60.0);
-    Publish();
-    const auto stamp = [](const std::string& name) {
-        const int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
-        struct stat st {};
-        fstat(fd, &st);
-        close(fd);
-        return std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    };
-    const auto companionStamp = stamp(companionName);
-    const auto mbmStamp = stamp(mbmName);
-    usleep(30000); // past the coarse clock that stamps the objects
-    Publish();
-    EXPECT_EQ(stamp(companionName), companionStamp) << "unchanged slots were written again";
-    EXPECT_EQ(stamp(mbmName), mbmStamp) << "unchanged records were written again";
+    const Publisher publisher(companionName, mbmName);
+    publisher.PublishReadings();
 
     // Someone scribbles over our fields; the next call puts them right.
     std::memset(companion->bytes().data() + CompanionSlotOffset(3), 0, 8);
     mbm->bytes()[MbmEntryOffset(7) + MbmField::Type] = 9;
     std::memset(mbm->bytes().data() + MbmEntryOffset(3) + MbmField::Highest, 0, 8);
     std::memset(mbm->bytes().data() + MbmEntryOffset(7) + MbmField::Total, 0, 10);
-    Publish();
+    publisher.PublishReadings();
     ExpectSlots(*companion, {{3, 20.0}, {7, 30.0}});
     ExpectEntry(*mbm, 3, 20.0, 20.0, 21.0);
     ExpectEntry(*mbm, 7, 30.0, 29.0, 31.0);
@@ -493,7 +480,7 @@ TEST_F(PublicationTest, RepeatedValuesAreNotRewrittenButChangedFieldsAre) {
 
     // A new reading is written.
     Channels[1].Temp = 22.4;
-    Publish();
+    publisher.PublishReadings();
     EXPECT_EQ(companion->doubleAt(CompanionSlotOffset(3)), 22.0);
     EXPECT_EQ(mbm->doubleAt(MbmEntryOffset(3) + MbmField::Current), 22.0);
 }

@@ -91,7 +91,7 @@ void InstallBusHandler() {
     });
 }
 
-// Copies n bytes into the mapping unless they are there already; false when it faulted.
+// Copies n bytes into the mapping; false when it faulted.
 [[gnu::noinline]] bool GuardedStore(unsigned char* to, const unsigned char* from, std::size_t n) {
     StoreGuard guard;
     guard.begin = to;
@@ -101,9 +101,7 @@ void InstallBusHandler() {
     }
     t_guard = &guard;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (std::memcmp(to, from, n) != 0) {
-        std::memcpy(to, from, n);
-    }
+    std::memcpy(to, from, n);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     t_guard = nullptr;
     return true;
