@@ -29,10 +29,10 @@ inline constexpr std::chrono::milliseconds LockWaitLimit{2000};
 // Returns false, leaving the old file as it was, when the file exists but cannot be read, is
 // read-only or is longer than maxSize, when the new bytes would be longer than maxSize, when the
 // directory cannot take the new file, or when the lock is not to be had: someone else holds it
-// for longer than lockWait, or a request to end the program is pending (see
-// TerminationSignals::Pending) before or while we wait; the request is left pending for the
-// event loop. The wait is spent in short steps, never in one blocking call. Exceptions from edit
-// pass through and leave the old file as it was too.
+// for longer than lockWait, or holds it while a request to end the program is pending (see
+// TerminationSignals::Pending), however and whenever that came; the request is left pending for
+// the event loop. The wait is spent in short steps, never in one blocking call. Exceptions from
+// edit pass through and leave the old file as it was too.
 bool ReplaceFileLocked(const std::string& path,
                        const std::function<std::string(const std::string&)>& edit,
                        std::size_t maxSize, std::chrono::milliseconds lockWait = LockWaitLimit);

@@ -640,8 +640,9 @@ TEST_F(SettingsFileTest, HeldLockRefusesTheWriteAfterABoundedWait) {
 
 // A request to end the program (SIGTERM here) ends the wait for a held lock at once, however
 // long the wait might still be, whether it came before the write or during the wait; the write
-// is refused and the request stays pending for the event loop. A wait of an hour stands for
-// "as long as it takes": only the request can end these calls (ctest's time limit guards them).
+// is refused and the request stays pending for the event loop. A free lock is taken all the same. A
+// wait of an hour stands for "as long as it takes": only the request can end these calls (ctest's
+// time limit guards them).
 TEST_F(SettingsFileTest, TerminationRequestEndsTheWaitForALock) {
     WriteBytes(SettingsFileName, "[Options]\nTimeMess=5\n");
     const int held = ::open(".", O_RDONLY | O_DIRECTORY);
@@ -669,9 +670,15 @@ TEST_F(SettingsFileTest, TerminationRequestEndsTheWaitForALock) {
         EXPECT_EQ(TerminationSignals::Take(), SIGTERM);
         EXPECT_FALSE(TerminationSignals::Pending());
     }
-    TerminationSignals::Uninstall();
-    ::close(held);
     EXPECT_EQ(ReadBytes(SettingsFileName), "[Options]\nTimeMess=5\n");
+
+    // With nobody holding the lock a pending request changes nothing: the write goes through.
+    ::close(held);
+    ::kill(::getpid(), SIGTERM);
+    EXPECT_TRUE(ReplaceFileLocked(SettingsFileName, edit, MaxProfileFileSize));
+    EXPECT_EQ(ReadBytes(SettingsFileName), "[Options]\nTimeMess=7\n");
+    EXPECT_EQ(TerminationSignals::Take(), SIGTERM);
+    TerminationSignals::Uninstall();
 }
 
 // ---------------------------------------------------------------------------------------------

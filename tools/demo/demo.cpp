@@ -160,8 +160,8 @@ int main(int, char** argv) {
     try {
         writeDemoSettings();
     } catch (const std::exception& e) {
-        // A request to end the demo that came while it wrote its settings refuses the write: the
-        // demo ends as asked, and its directory goes with workDir.
+        // A request to end the demo cuts short any wait for the settings lock and refuses the
+        // write: the demo ends as asked, and its directory goes with workDir.
         if (TerminationSignals::Pending()) {
             return 0;
         }

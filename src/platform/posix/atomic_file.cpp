@@ -45,9 +45,10 @@ private:
     int m_fd;
 };
 
-// Reads an open regular file to its end; false for anything else, and for a file of more than
-// maxSize bytes, whose size is looked at before anything is read (a sparse file of gigabytes
-// costs nothing) and which is not followed past maxSize should it grow meanwhile.
+// Reads an open regular file to its end. Failed for anything but a regular file or when a read
+// fails; TooLarge for a file of more than maxSize bytes, whose size is looked at before anything
+// is read (a sparse file of gigabytes costs nothing) and which is not followed past maxSize
+// should it grow meanwhile.
 enum class ReadResult { Ok, Failed, TooLarge };
 ReadResult readAll(int fd, std::string& bytes, std::size_t maxSize) {
     struct stat st {};
@@ -225,21 +226,22 @@ FileReadStatus ReadWholeFile(const std::string& path, std::string& bytes, std::s
 
 namespace {
 
-// Takes the lock on the directory, trying again in short steps for at most `limit`. Gives up at
-// once when a request to end the program is pending, which is also what ends a step early: the
-// steps wait on the descriptor that such a request makes readable.
+// Takes the lock on the directory, trying again in short steps for at most `limit` while
+// someone else holds it. A free lock is always taken; a held one is given up at once when a
+// request to end the program is pending, which is also what ends a step early: the steps wait
+// on the descriptor that such a request makes readable.
 bool lockWithin(int dirFd, std::chrono::milliseconds limit) {
     using Clock = std::chrono::steady_clock;
     constexpr std::chrono::milliseconds Step{20};
     const Clock::time_point end = Clock::now() + limit;
     for (;;) {
-        if (TerminationSignals::Pending()) {
-            return false;
-        }
         if (::flock(dirFd, LOCK_EX | LOCK_NB) == 0) {
             return true;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        if (TerminationSignals::Pending()) {
             return false;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
