@@ -935,30 +935,42 @@ TEST_F(PublicationTest, StoreIntoAShrunkAreaFailsWithoutResizing) {
     }
 }
 
-// A SIGBUS that is not a store of ours going wrong is handled as before: here the default
-// action, which ends the process, even after our handler has been installed.
-TEST_F(PublicationTest, OtherBusErrorsStillEndTheProcess) {
+// A SIGBUS that is not a store of ours going wrong is handled as it would be without our handler
+// (the default action ends the process; a sanitizer reports and exits): one sent to the process,
+// and one raised by a store into some other mapping of a shrunk object.
+TEST_F(PublicationTest, OtherBusErrorsAreHandledAsBefore) {
     companion.emplace(companionName, 80, Owner);
-    const int code = InChild([&] {
-        SharedArea area(companionName); // installs the handler
-        if (!area.isOpen()) {
-            return PreconditionFailed;
-        }
-        raise(SIGBUS);
-        return 0;
-    });
-    EXPECT_EQ(code, 128 + SIGBUS);
-    const int faulted = InChild([&] {
-        SharedArea area(companionName);
-        const int fd = shm_open(("/" + companionName).c_str(), O_RDWR, 0);
-        void* view = mmap(nullptr, 80, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (!area.isOpen() || view == MAP_FAILED || ftruncate(fd, 0) != 0) {
-            return PreconditionFailed;
-        }
-        static_cast<volatile unsigned char*>(view)[0] = 1; // not a store of the area's
-        return 0;
-    });
-    EXPECT_EQ(faulted, 128 + SIGBUS);
+    const auto provoke = [&](bool withOurHandler, bool fault) {
+        return InChild([&, withOurHandler, fault] {
+            std::optional<SharedArea> area;
+            if (withOurHandler) {
+                area.emplace(companionName); // installs the handler
+                if (!area->isOpen()) {
+                    return PreconditionFailed;
+                }
+            }
+            if (!fault) {
+                raise(SIGBUS);
+                return 0;
+            }
+            const int fd = shm_open(("/" + companionName).c_str(), O_RDWR, 0);
+            void* view = mmap(nullptr, 80, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (view == MAP_FAILED || ftruncate(fd, 0) != 0) {
+                return PreconditionFailed;
+            }
+            static_cast<volatile unsigned char*>(view)[0] = 1; // not a store of the area's
+            return 0;
+        });
+    };
+    for (const bool fault : {false, true}) {
+        SCOPED_TRACE(fault ? "a store into another mapping" : "a SIGBUS sent");
+        const int before = provoke(false, fault);
+        ASSERT_NE(before, 0) << "a SIGBUS went unnoticed even without our handler";
+        ASSERT_NE(before, PreconditionFailed);
+        ASSERT_EQ(truncate(("/dev/shm/" + companionName).c_str(), 80), 0); // as the owner made it
+        EXPECT_EQ(provoke(true, fault), before);
+        ASSERT_EQ(truncate(("/dev/shm/" + companionName).c_str(), 80), 0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
