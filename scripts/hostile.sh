@@ -14,7 +14,8 @@ build/tests/joystick_hotplug_test --gtest_repeat=50 --gtest_brief=1
 
 echo "== peers coming and going while we publish (20 rounds)"
 build/tests/publication_chaos_test --gtest_repeat=20 --gtest_brief=1
-build/tests/publication_test --gtest_filter='*Resizing*:*ReadOnly*:*WithoutAWritableArea*' \
+build/tests/publication_test \
+    --gtest_filter='*Resizing*:*Shrunk*:*ReadOnly*:*Leased*:*WithoutAWritableArea*' \
     --gtest_repeat=5 --gtest_brief=1
 
 echo "== fuzz targets, $runs inputs each"

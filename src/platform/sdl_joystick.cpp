@@ -10,6 +10,9 @@ uint32_t toPosition(Sint16 axis) {
 } // namespace
 
 SdlJoystick::SdlJoystick() {
+    // SDL would otherwise take SIGINT and SIGTERM for its own event queue, which nobody reads
+    // here: the requests to end the program would be swallowed. Ours handle them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     m_initialised = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
     if (m_initialised) {
         // We poll the state ourselves; queued events would only pile up.

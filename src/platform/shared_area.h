@@ -5,47 +5,58 @@
 #include <span>
 #include <string_view>
 
-// A named shared area that another program created, held open read-write for the lifetime of
-// this object: its size as it was when opened, and writes of byte ranges at an offset. It never
-// creates, resizes or removes an area. An area that is missing or not writable for us is not
-// open and has size 0, without a word: its owner is simply not there for us.
+// A named shared area that another program created, mapped read-write: its size as the owner
+// had set it at the last open, and writes of byte ranges at an offset. It never creates, resizes
+// or removes an area, and never waits for one. An area that is missing, not a plain object,
+// empty, read-only for everybody (whoever we are: root too), held back by someone else (a lease)
+// or not writable for us is not open and has size 0, without a word: its owner is simply not
+// there for us.
 //
-// Writes go through the descriptor (POSIX: shm_open, fstat, pwrite, close), never through a
-// mapping: an owner may shrink its area at any moment, and a store into a mapping past the new
-// end raises SIGBUS, whereas a write on the descriptor cannot fault. The price of that: a write
-// that races such a shrink lands past the owner's new end and lengthens the area again, though
-// never beyond the size this object saw when it opened the area.
+// Every open() looks the area up by name afresh, on a descriptor that is closed again at once;
+// the mapping is kept from one open() to the next while the name still leads to the same object
+// with the same size, and made afresh otherwise. So an owner that removes, replaces or resizes
+// its area is followed at the next open(), and a mapping costs its page faults once, not at every
+// publication.
+//
+// Writes are stores into the mapping, which can never make the object longer (a write on a
+// descriptor past a shrunk end would). An owner may still shrink its area between our open() and
+// a store: the store then faults (SIGBUS), and the fault is caught for that store only, the write
+// fails and the area is let go until the next open(). A SIGBUS that is not such a fault goes to
+// whatever handled it before.
 //
 // This class is the seam for other hosts. A Windows implementation opens the named mapping
-// (OpenFileMappingA) and maps one view of the whole area (MapViewOfFile) when the object is
-// made, takes the size from that view, copies each write into it, and unmaps the view and closes
-// the handle when the object goes; a mapped section cannot shrink there.
+// (OpenFileMappingA) and maps one view of the whole area (MapViewOfFile), takes the size from
+// that view and copies each write into it; a mapped section cannot shrink there.
 class SharedArea {
 public:
-    explicit SharedArea(std::string_view name);
-    ~SharedArea();
+    SharedArea() = default;
+    // Opens the area of that name at once (see open()).
+    explicit SharedArea(std::string_view name) { open(name); }
+    ~SharedArea() { release(); }
 
     SharedArea(const SharedArea&) = delete;
     SharedArea& operator=(const SharedArea&) = delete;
 
-    bool isOpen() const { return m_handle != NoHandle; }
-    // The area's size as its owner had set it when it was opened; 0 when not open.
+    // Looks the area up by name and makes it ready for writes; false, with nothing held, when it
+    // cannot take writes (see above).
+    bool open(std::string_view name);
+    // Lets go of the mapping.
+    void release();
+
+    bool isOpen() const { return m_view != nullptr; }
+    // The area's size as its owner had set it at open(); 0 when not open.
     std::size_t size() const { return m_size; }
 
     // Writes `bytes` at `offset`. Refused, with nothing written, when the area is not open or the
-    // range ends past size(); a write therefore never makes the area longer than size(). False
-    // when refused or when the host failed the write, in which case part of the range may have
-    // been written.
+    // range ends past size(). False when refused or when the store faulted because the owner shrank
+    // the area meanwhile; after a fault part of the range may have been written, and the area is
+    // not open any more.
     bool write(std::size_t offset, std::span<const unsigned char> bytes);
 
-    // Reads into `bytes` from `offset`. False, with `bytes` of no meaning, when the area is not
-    // open, the range ends past size(), or the host could not give the whole range (the owner
-    // shrank the area meanwhile).
-    bool read(std::size_t offset, std::span<unsigned char> bytes) const;
-
 private:
-    static constexpr std::intptr_t NoHandle = -1;
-
-    std::intptr_t m_handle = NoHandle;
+    unsigned char* m_view = nullptr;
     std::size_t m_size = 0;
+    // The object the mapping belongs to.
+    std::uintmax_t m_device = 0;
+    std::uintmax_t m_inode = 0;
 };

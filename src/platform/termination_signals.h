@@ -12,6 +12,14 @@ int Install();
 // Takes the pending requests: the number of the last signal received, 0 when none is pending.
 int Take();
 
+// Whether a request is pending, without taking it: the event loop still gets it. Cheap enough
+// for a wait to ask between its steps; false when the handlers are not installed.
+bool Pending();
+
+// The descriptor that is readable while a request is pending (for a wait to wake on), or -1
+// when the handlers are not installed.
+int Descriptor();
+
 // Restores the previous actions and releases the descriptor.
 void Uninstall();
 

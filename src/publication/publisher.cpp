@@ -5,48 +5,26 @@
 #include "publication/area_sink.h"
 #include "publication/peer_layout.h"
 
-#include <algorithm>
-#include <array>
 #include <utility>
 
 namespace {
 
-// The layouts' writes, into an opened shared area. Most publications repeat the values of the
-// last completed burst, so the part of the area the layouts can touch is read once, and a write
-// whose bytes the area already holds is left out: the end state is the same, the system calls
-// and the moments a reader could catch a field half-written are fewer. A write the host fails
-// is not retried: the next call writes everything afresh.
+// The layouts' writes, into an opened shared area. A write that faults (the owner shrank the
+// area meanwhile) lets the area go, and the layouts' remaining writes into it are refused: the
+// area is abandoned for this publication and written afresh at the next.
 class SharedAreaSink final : public AreaSink {
 public:
-    // `reach`: how far into the area the layouts write at the most.
-    SharedAreaSink(SharedArea& area, std::size_t reach)
-        : m_area(area), m_known(std::min(reach, area.size())) {
-        if (!m_area.read(0, std::span(m_copy).first(m_known))) {
-            m_known = 0; // compare nothing, write everything
-        }
-    }
+    explicit SharedAreaSink(SharedArea& area) : m_area(area), m_size(area.size()) {}
 
-    std::size_t size() const override { return m_area.size(); }
+    std::size_t size() const override { return m_size; }
     void write(std::size_t offset, std::span<const unsigned char> bytes) override {
-        const bool inCopy = offset <= m_known && bytes.size() <= m_known - offset;
-        if (inCopy && std::equal(bytes.begin(), bytes.end(), m_copy.begin() + offsetOf(offset))) {
-            return;
-        }
-        if (m_area.write(offset, bytes) && inCopy) {
-            std::copy(bytes.begin(), bytes.end(), m_copy.begin() + offsetOf(offset));
-        }
+        m_area.write(offset, bytes);
     }
 
 private:
-    static std::ptrdiff_t offsetOf(std::size_t offset) {
-        return static_cast<std::ptrdiff_t>(offset);
-    }
-
     SharedArea& m_area;
-    std::array<unsigned char, MbmEntryOffset(MbmLastSensor) + MbmEntrySize> m_copy;
-    std::size_t m_known;
+    std::size_t m_size;
 };
-static_assert(CompanionAreaSize <= MbmEntryOffset(MbmLastSensor) + MbmEntrySize);
 
 } // namespace
 
@@ -54,14 +32,14 @@ Publisher::Publisher(std::string companionName, std::string mbmName)
     : m_companionName(std::move(companionName)), m_mbmName(std::move(mbmName)) {}
 
 void Publisher::PublishReadings() const {
-    // Each area is opened, written and closed on its own, so one that is missing or cannot be
+    // Each area is looked up and written on its own, so one that is missing or cannot be
     // written does not keep the other from being written.
-    if (SharedArea companion(m_companionName); companion.size() > 0) {
-        SharedAreaSink sink(companion, CompanionAreaSize);
+    if (m_companion.open(m_companionName)) {
+        SharedAreaSink sink(m_companion);
         WriteCompanionSlots(sink, Channels);
     }
-    if (SharedArea mbm(m_mbmName); mbm.size() > 0) {
-        SharedAreaSink sink(mbm, MbmEntryOffset(MbmLastSensor) + MbmEntrySize);
+    if (m_mbm.open(m_mbmName)) {
+        SharedAreaSink sink(m_mbm);
         WriteMbmEntries(sink, Channels);
     }
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "platform/shared_area.h"
+
 #include <string>
 
 // Names of the two shared areas that the peers create.
 inline constexpr const char* CompanionAreaName = "$Dravent2$";
 inline constexpr const char* MbmAreaName = "$M$B$M$5$S$D$";
 
-// Writes the channel table into whichever of the two areas exists, opening, writing and closing
-// each afresh at every call. Never creates or maps an area, nor makes one longer than it found
-// it at that call; reports nothing.
+// Writes the channel table into whichever of the two areas exists, looking each up by name afresh
+// at every call. Never creates, resizes or waits for an area; reports nothing. The mappings of
+// the areas are kept from one call to the next while each name leads to the same object of the
+// same size (see SharedArea), and go with the publisher.
 class Publisher {
 public:
     explicit Publisher(std::string companionName = CompanionAreaName,
@@ -18,4 +21,6 @@ public:
 private:
     std::string m_companionName;
     std::string m_mbmName;
+    mutable SharedArea m_companion;
+    mutable SharedArea m_mbm;
 };

@@ -136,16 +136,99 @@ void checkName(std::string_view name, std::string_view forbidden, const char* wh
 
 } // namespace
 
+namespace {
+
+// Names compared without regard to ASCII case, in a fixed order.
+int compareNames(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(asciiLower(a[i]));
+        const auto y = static_cast<unsigned char>(asciiLower(b[i]));
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+} // namespace
+
+void ProfileText::buildIndex() const {
+    // The same walk as find(), recording every key line instead of stopping at one.
+    m_index.clear();
+    const std::string_view all = m_bytes;
+    bool inSection = false;
+    std::size_t sectionBegin = 0;
+    std::size_t sectionLength = 0;
+    std::size_t pos = bodyStart(all);
+    while (pos < all.size()) {
+        std::size_t contentEnd = all.find_first_of("\r\n", pos);
+        std::size_t lineEnd = all.size();
+        if (contentEnd == std::string_view::npos) {
+            contentEnd = all.size();
+        } else {
+            const bool crlf = all[contentEnd] == '\r' && contentEnd + 1 < all.size() &&
+                              all[contentEnd + 1] == '\n';
+            lineEnd = contentEnd + (crlf ? 2 : 1);
+        }
+        const std::string_view line = all.substr(pos, contentEnd - pos);
+        std::size_t lead = 0;
+        while (lead < line.size() && isBlank(line[lead])) {
+            ++lead;
+        }
+        if (lead < line.size() && line[lead] == '[') {
+            std::string_view name = line.substr(lead + 1);
+            name = trim(name.substr(0, name.find(']')));
+            inSection = true;
+            sectionBegin = static_cast<std::size_t>(name.data() - all.data());
+            sectionLength = name.size();
+        } else if (inSection && lead < line.size() && line[lead] != ';') {
+            const std::size_t eq = line.find('=', lead);
+            if (eq != std::string_view::npos) {
+                const std::string_view key = trim(line.substr(lead, eq - lead));
+                const std::string_view value = trim(line.substr(eq + 1));
+                m_index.push_back({sectionBegin, sectionLength,
+                                   static_cast<std::size_t>(key.data() - all.data()), key.size(),
+                                   static_cast<std::size_t>(value.data() - all.data()),
+                                   value.size()});
+            }
+        }
+        pos = lineEnd;
+    }
+    std::stable_sort(m_index.begin(), m_index.end(), [&](const Entry& a, const Entry& b) {
+        const int bySection = compareNames(all.substr(a.sectionBegin, a.sectionLength),
+                                           all.substr(b.sectionBegin, b.sectionLength));
+        if (bySection != 0) {
+            return bySection < 0;
+        }
+        return compareNames(all.substr(a.keyBegin, a.keyLength),
+                            all.substr(b.keyBegin, b.keyLength)) < 0;
+    });
+    m_indexed = true;
+}
+
 std::string ProfileText::read(std::string_view section, std::string_view key) const {
-    const Found found = find(m_bytes, section, key);
-    if (!found.key) {
+    if (!m_indexed) {
+        buildIndex();
+    }
+    const std::string_view all = m_bytes;
+    const auto order = [&](const Entry& e, int) {
+        const int bySection = compareNames(all.substr(e.sectionBegin, e.sectionLength), section);
+        return bySection != 0 ? bySection < 0
+                              : compareNames(all.substr(e.keyBegin, e.keyLength), key) < 0;
+    };
+    const auto it = std::lower_bound(m_index.begin(), m_index.end(), 0, order);
+    if (it == m_index.end() ||
+        compareNames(all.substr(it->sectionBegin, it->sectionLength), section) != 0 ||
+        compareNames(all.substr(it->keyBegin, it->keyLength), key) != 0) {
         return {};
     }
-    const std::size_t length = std::min(found.valueEnd - found.valueBegin, MaxProfileValue);
-    return m_bytes.substr(found.valueBegin, length);
+    return m_bytes.substr(it->valueBegin, std::min(it->valueLength, MaxProfileValue));
 }
 
 void ProfileText::write(std::string_view section, std::string_view key, std::string_view value) {
+    m_indexed = false;
+    m_index.clear();
     checkName(section, "\r\n]", "section name");
     checkName(key, "\r\n=", "key");
     if (value.find_first_of("\r\n") != std::string_view::npos) {
@@ -179,7 +262,7 @@ void ProfileText::write(std::string_view section, std::string_view key, std::str
 std::string ReadProfileString(const std::string& path, std::string_view section,
                               std::string_view key) {
     std::string bytes;
-    if (ReadWholeFile(path, bytes) != FileReadStatus::Ok) {
+    if (ReadWholeFile(path, bytes, MaxProfileFileSize) != FileReadStatus::Ok) {
         return {};
     }
     return ProfileText(std::move(bytes)).read(section, key);
@@ -187,9 +270,12 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
 
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
-    return ReplaceFileLocked(path, [&](const std::string& old) {
-        ProfileText text(old);
-        text.write(section, key, value);
-        return text.takeBytes();
-    });
+    return ReplaceFileLocked(
+        path,
+        [&](const std::string& old) {
+            ProfileText text(old);
+            text.write(section, key, value);
+            return text.takeBytes();
+        },
+        MaxProfileFileSize);
 }

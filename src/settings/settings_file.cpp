@@ -13,14 +13,15 @@ FloatOverflowError::FloatOverflowError() : std::overflow_error("Floating point o
 
 struct SettingsFile::Impl {
     std::string m_path;
-    // The file as last read; reads between two writes share one reading of the file.
+    // The file as last read; reads between two writes share one reading and one parse of it.
     std::optional<ProfileText> m_cache;
 
     std::string read(const std::string& section, const std::string& key) {
         if (!m_cache) {
             std::string bytes;
-            // A file that cannot be read reads like a missing one.
-            ReadWholeFile(m_path, bytes);
+            // A file that cannot be read, or is too long to be a settings file, reads like a
+            // missing one.
+            ReadWholeFile(m_path, bytes, MaxProfileFileSize);
             m_cache.emplace(std::move(bytes));
         }
         return m_cache->read(section, key);

@@ -3,7 +3,41 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
+
+// Starting the joysticks leaves the actions of the signals that end the program as they were:
+// SDL's own handlers would swallow SIGTERM and SIGINT. Checked in a fresh child process, before
+// any other SDL use there.
+TEST(SdlJoystickSignals, StartingTheJoysticksKeepsTheTerminationSignals) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const int signal : {SIGTERM, SIGINT}) {
+            std::signal(signal, SIG_DFL);
+        }
+        int changed = 0;
+        {
+            SdlJoystick joy;
+            if (!joy.initialised()) {
+                _exit(2);
+            }
+            for (const int signal : {SIGTERM, SIGINT}) {
+                struct sigaction now {};
+                sigaction(signal, nullptr, &now);
+                changed += now.sa_handler != SIG_DFL ? 1 : 0;
+            }
+        }
+        _exit(changed == 0 ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: SDL took a termination signal, 2: no SDL";
+}
 
 // Drives SdlJoystick with SDL's virtual joysticks: no hardware needed.
 class SdlJoystickTest : public ::testing::Test {

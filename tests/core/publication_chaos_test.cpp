@@ -1,7 +1,8 @@
 // Peers that come and go while we publish: areas created, removed, resized (down to nothing),
 // made read-only and writable again by an owner process in a tight loop, while a publisher
-// process writes random channel tables into them many times. Nothing may crash, hang or leak,
-// and once the owner settles down the next publication is complete and correct.
+// process writes random channel tables into them many times. Nothing may crash, hang or leak, no
+// area may ever be found at another size than its owner gave it, and once the owner settles down
+// the next publication is complete and correct.
 #include "acquisition/channels.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
@@ -11,34 +12,63 @@
 
 #include <grp.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <random>
 
 namespace {
 
 constexpr int Publications = 20000;
 
-// The owner: never stops changing its two areas until it is killed.
-[[noreturn]] void Owner(const std::string& companion, const std::string& mbm) {
+// The object under a name and the size its owner gave it last.
+struct Made {
+    ino_t inode = 0;
+    off_t size = 0;
+};
+
+// The owner: never stops changing its two areas until it is killed. Before each change it
+// counts in `regrown` every area it finds at another size than it left it.
+[[noreturn]] void Owner(const std::string& companion, const std::string& mbm,
+                        std::atomic<std::uint64_t>* regrown) {
     std::mt19937 rng(static_cast<unsigned>(getpid()));
     umask(0); // areas made writable for everyone really are
     const std::size_t sizes[] = {0, 7, 80, 88, 167, 168, 2647, 2648, 8488};
     const std::string names[] = {"/" + companion, "/" + mbm};
+    Made made[2];
     for (;;) {
-        const std::string& name = names[rng() % 2];
+        for (std::size_t i = 0; i < 2; ++i) {
+            const int fd = shm_open(names[i].c_str(), O_RDONLY, 0);
+            struct stat st {};
+            if (fd >= 0 && fstat(fd, &st) == 0 && st.st_ino == made[i].inode &&
+                st.st_size != made[i].size) {
+                ++*regrown;
+            }
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        const std::size_t which = rng() % 2;
+        const std::string& name = names[which];
         switch (rng() % 4) {
         case 0:
             shm_unlink(name.c_str());
+            made[which] = {};
             break;
         case 1:
         case 2: {
             const int fd = shm_open(name.c_str(), O_CREAT | O_RDWR, 0666);
             if (fd >= 0) {
-                if (ftruncate(fd, static_cast<off_t>(sizes[rng() % std::size(sizes)])) != 0) {
+                const auto size = static_cast<off_t>(sizes[rng() % std::size(sizes)]);
+                struct stat st {};
+                if (ftruncate(fd, size) != 0 || fstat(fd, &st) != 0) {
                     _exit(3);
                 }
+                made[which] = {st.st_ino, size};
                 close(fd);
             }
             break;
@@ -85,10 +115,14 @@ TEST(PublicationChaos, OwnersComingAndGoingCrashNothing) {
     const std::string companion = UniqueAreaName("chaos-companion");
     const std::string mbm = UniqueAreaName("chaos-mbm");
 
+    void* shared = mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* regrown = new (shared) std::atomic<std::uint64_t>(0);
     const pid_t owner = fork();
     ASSERT_GE(owner, 0);
     if (owner == 0) {
-        Owner(companion, mbm);
+        Owner(companion, mbm, regrown);
     }
     const pid_t publisher = fork();
     ASSERT_GE(publisher, 0);
@@ -101,6 +135,8 @@ TEST(PublicationChaos, OwnersComingAndGoingCrashNothing) {
     waitpid(owner, nullptr, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "the publisher died of signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "4: cannot drop privileges, 5: a descriptor leaked";
+    EXPECT_EQ(regrown->load(), 0u) << "an area was found longer or shorter than its owner made it";
+    munmap(shared, sizeof(std::atomic<std::uint64_t>));
     shm_unlink(("/" + companion).c_str());
     shm_unlink(("/" + mbm).c_str());
 

@@ -458,34 +458,21 @@ TEST_F(PublicationTest, WritesEveryFieldOfBothAreasAndNothingElse) {
     EXPECT_TRUE(AllAre(mbm->tail(), Owner));
 }
 
-// A publication that repeats the last one leaves the areas alone (pwrite would stamp the
-// object's modification time), yet whatever the owner or anyone else changed in our fields since
-// is written again: the area is compared, not our memory of it.
-TEST_F(PublicationTest, RepeatedValuesAreNotRewrittenButChangedFieldsAre) {
+// Every call writes all our fields again, whatever the last call wrote: what the owner or anyone
+// else changed in them since is put right, and a new reading is written.
+TEST_F(PublicationTest, EveryCallPutsOurFieldsRight) {
     MakeAreas();
     SetChannel(1, 3, 20.2, 20.0, 21.0, 5, 101.0);
     SetChannel(2, 7, 30.0, 29.0, 31.0, 2, 60.0);
-    Publish();
-    const auto stamp = [](const std::string& name) {
-        const int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
-        struct stat st {};
-        fstat(fd, &st);
-        close(fd);
-        return std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    };
-    const auto companionStamp = stamp(companionName);
-    const auto mbmStamp = stamp(mbmName);
-    usleep(30000); // past the coarse clock that stamps the objects
-    Publish();
-    EXPECT_EQ(stamp(companionName), companionStamp) << "unchanged slots were written again";
-    EXPECT_EQ(stamp(mbmName), mbmStamp) << "unchanged records were written again";
+    const Publisher publisher(companionName, mbmName);
+    publisher.PublishReadings();
 
     // Someone scribbles over our fields; the next call puts them right.
     std::memset(companion->bytes().data() + CompanionSlotOffset(3), 0, 8);
     mbm->bytes()[MbmEntryOffset(7) + MbmField::Type] = 9;
     std::memset(mbm->bytes().data() + MbmEntryOffset(3) + MbmField::Highest, 0, 8);
     std::memset(mbm->bytes().data() + MbmEntryOffset(7) + MbmField::Total, 0, 10);
-    Publish();
+    publisher.PublishReadings();
     ExpectSlots(*companion, {{3, 20.0}, {7, 30.0}});
     ExpectEntry(*mbm, 3, 20.0, 20.0, 21.0);
     ExpectEntry(*mbm, 7, 30.0, 29.0, 31.0);
@@ -493,7 +480,7 @@ TEST_F(PublicationTest, RepeatedValuesAreNotRewrittenButChangedFieldsAre) {
 
     // A new reading is written.
     Channels[1].Temp = 22.4;
-    Publish();
+    publisher.PublishReadings();
     EXPECT_EQ(companion->doubleAt(CompanionSlotOffset(3)), 22.0);
     EXPECT_EQ(mbm->doubleAt(MbmEntryOffset(3) + MbmField::Current), 22.0);
 }
@@ -778,7 +765,7 @@ TEST_F(PublicationTest, EmptyAreasAreSkippedAndNotResized) {
     }
 }
 
-TEST_F(PublicationTest, NoHandleOrViewOutlivesTheCall) {
+TEST_F(PublicationTest, NoHandleOrViewOutlivesThePublisher) {
     SetChannel(1, 1, 21.0, 20.0, 22.0, 2, 42.0);
     // Areas of a real size that the test itself does not map, so any mapping is the publisher's.
     companion.emplace(companionName, 0, 0);
@@ -793,56 +780,49 @@ TEST_F(PublicationTest, NoHandleOrViewOutlivesTheCall) {
     // (TearDown compares the number of open descriptors.)
 }
 
-// ---------------------------------------------------------------------------------------------
-// The host's side: an opened area takes writes only within the size it had when opened.
+// One publisher for many calls, as in the program: each call looks the areas up by name again,
+// so an area that its owner replaced, resized, write-protected or removed since the last call is
+// served as it is now, and the old object is not held on to.
+TEST_F(PublicationTest, EveryCallFollowsWhatTheNameLeadsTo) {
+    const Publisher publisher(companionName, mbmName);
+    SetChannel(1, 2, 21.0, 20.0, 22.0, 2, 42.0);
+    SetChannel(2, 32, 23.0, 22.0, 24.0, 2, 46.0);
+    MakeAreas(80, 168); // room for sensor 1 only
+    publisher.PublishReadings();
+    ExpectSlots(*companion, {{2, 21.0}});
 
-TEST_F(PublicationTest, SharedAreaWritesOnlyWithinTheSizeItFound) {
-    const unsigned char bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    // Grown: sensor 32's record now fits.
+    ASSERT_EQ(truncate(("/dev/shm/" + mbmName).c_str(), MbmFullSize), 0);
+    publisher.PublishReadings();
+    EXPECT_EQ(AreaSize(mbmName), MbmFullSize);
     {
-        SharedArea missing(mbmName);
-        EXPECT_FALSE(missing.isOpen());
-        EXPECT_EQ(missing.size(), 0u);
-        EXPECT_FALSE(missing.write(0, bytes));
-        EXPECT_FALSE(AreaExists(mbmName)) << "never created";
-    }
-    mbm.emplace(mbmName, 0, Owner);
-    {
-        SharedArea empty(mbmName);
-        EXPECT_TRUE(empty.isOpen());
-        EXPECT_EQ(empty.size(), 0u);
-        EXPECT_FALSE(empty.write(0, std::span(bytes).first(1)));
-        EXPECT_EQ(AreaSize(mbmName), 0u);
+        std::ifstream in("/dev/shm/" + mbmName, std::ios::binary);
+        Bytes bytes(MbmFullSize);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(in.good());
+        double current = 0;
+        std::memcpy(&current, bytes.data() + Entry(32) + 16, 8);
+        EXPECT_EQ(current, 23.0) << "the grown area was not written past its old end";
     }
 
-    companion.emplace(companionName, 200, Owner);
-    SharedArea area(companionName);
-    ASSERT_TRUE(area.isOpen());
-    ASSERT_EQ(area.size(), 200u);
-    EXPECT_TRUE(area.write(190, bytes)); // up to the last byte
-    EXPECT_TRUE(std::equal(std::begin(bytes), std::end(bytes), companion->bytes().begin() + 190));
-    EXPECT_TRUE(area.write(200, {}));
-    for (const std::size_t offset : {std::size_t{191}, std::size_t{200}, std::size_t{4096},
-                                     std::numeric_limits<std::size_t>::max() - 4}) {
-        EXPECT_FALSE(area.write(offset, bytes)) << "a write past the end at " << offset;
-    }
-    EXPECT_FALSE(area.write(201, {}));
-    EXPECT_EQ(AreaSize(companionName), 200u);
-    EXPECT_TRUE(AllAre(companion->bytes().first(190), Owner));
-    EXPECT_TRUE(AllAre(companion->tail(), Owner));
+    // Replaced by a new object of the same size: the new one is written, the old one let go.
+    companion.reset();
+    companion.emplace(companionName, 80, Owner);
+    Channels[1].Temp = 25.0;
+    publisher.PublishReadings();
+    ExpectSlots(*companion, {{2, 25.0}});
 
-    // The owner shrinks its area while we hold it open (from here on the test's own mapping of it
-    // is not touched again). A write within the size we found lengthens it again, never further.
-    ASSERT_EQ(truncate(("/dev/shm/" + companionName).c_str(), 50), 0);
-    EXPECT_FALSE(area.write(195, bytes));
-    EXPECT_EQ(AreaSize(companionName), 50u);
-    EXPECT_TRUE(area.write(150, bytes));
-    EXPECT_EQ(AreaSize(companionName), 160u);
+    // Write-protected, then removed: nothing of either is held any more.
+    ASSERT_EQ(chmod(("/dev/shm/" + companionName).c_str(), 0444), 0);
+    const Bytes protectedBytes = companion->snapshot();
+    Channels[1].Temp = 26.0;
+    publisher.PublishReadings();
+    EXPECT_EQ(companion->snapshot(), protectedBytes);
+    EXPECT_EQ(AreaMappingsHere(companionName), 1) << "only the test's own view is left";
+    mbm.reset();
+    publisher.PublishReadings();
+    EXPECT_EQ(AreaMappingsHere(mbmName), 0) << "a removed area is still mapped";
 }
-
-// ---------------------------------------------------------------------------------------------
-// Areas we may not write, cannot open or whose writes fail, and owners that resize their areas
-// under us. Most need a process of their own: one without the privileges that would let it write
-// a read-only area, one with a limit on how far into a file it may write, one that may die.
 
 // Runs body in a child process; gives its exit code (128 + signal when it died).
 int InChild(const std::function<int()>& body) {
@@ -866,43 +846,243 @@ constexpr int CannotDropPrivileges = 10;
 constexpr int PreconditionFailed = 11;
 constexpr int HandleLeaked = 12;
 
-TEST_F(PublicationTest, ReadOnlyAreaIsSkippedAndTheOtherWritten) {
-    SetChannel(1, 3, 21.0, 20.0, 22.0, 2, 42.0);
-    for (const bool companionReadOnly : {true, false}) {
-        SCOPED_TRACE(companionReadOnly ? "read-only companion area" : "read-only monitor area");
-        companionName = UniqueAreaName("companion");
-        mbmName = UniqueAreaName("mbm");
-        companion.emplace(companionName, 80, Owner, companionReadOnly ? 0444 : 0666);
-        mbm.emplace(mbmName, MbmFullSize, Owner, companionReadOnly ? 0666 : 0444);
-        const Bytes companionBefore = companion->snapshot();
-        const Bytes mbmBefore = mbm->snapshot();
-        const std::string readOnly = companionReadOnly ? companionName : mbmName;
+// ---------------------------------------------------------------------------------------------
+// The host's side: an opened area takes writes only within the size it had when opened, and a
+// store that an owner's shrink makes fault is caught, resizes nothing and lets the area go.
 
+TEST_F(PublicationTest, SharedAreaWritesOnlyWithinTheSizeItFound) {
+    const unsigned char bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    {
+        SharedArea missing(mbmName);
+        EXPECT_FALSE(missing.isOpen());
+        EXPECT_EQ(missing.size(), 0u);
+        EXPECT_FALSE(missing.write(0, bytes));
+        EXPECT_FALSE(AreaExists(mbmName)) << "never created";
+    }
+    mbm.emplace(mbmName, 0, Owner);
+    {
+        SharedArea empty(mbmName);
+        EXPECT_FALSE(empty.isOpen());
+        EXPECT_EQ(empty.size(), 0u);
+        EXPECT_FALSE(empty.write(0, std::span(bytes).first(1)));
+        EXPECT_EQ(AreaSize(mbmName), 0u);
+    }
+
+    companion.emplace(companionName, 200, Owner);
+    SharedArea area(companionName);
+    ASSERT_TRUE(area.isOpen());
+    ASSERT_EQ(area.size(), 200u);
+    EXPECT_TRUE(area.write(190, bytes)); // up to the last byte
+    EXPECT_TRUE(std::equal(std::begin(bytes), std::end(bytes), companion->bytes().begin() + 190));
+    EXPECT_TRUE(area.write(200, {}));
+    for (const std::size_t offset : {std::size_t{191}, std::size_t{200}, std::size_t{4096},
+                                     std::numeric_limits<std::size_t>::max() - 4}) {
+        EXPECT_FALSE(area.write(offset, bytes)) << "a write past the end at " << offset;
+    }
+    EXPECT_FALSE(area.write(201, {}));
+    EXPECT_EQ(AreaSize(companionName), 200u);
+    EXPECT_TRUE(AllAre(companion->bytes().first(190), Owner));
+    EXPECT_TRUE(AllAre(companion->tail(), Owner));
+}
+
+// The owner shrinks its area between our open and our store (from then on the test's own mapping
+// of it is not touched): the store faults, which must neither end the process nor lengthen the
+// area again, and the area takes nothing more until it is opened again at its new size.
+TEST_F(PublicationTest, StoreIntoAShrunkAreaFailsWithoutResizing) {
+    const unsigned char bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    struct Case {
+        const char* what;
+        std::size_t shrinkTo;
+        std::size_t at; // where the faulting store goes
+    };
+    const Case cases[] = {
+        {"shrunk to nothing", 0, 0},
+        {"a store in a page past the new end", 100, page + 16},
+        {"a store across the last page", page, page - 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        companionName = UniqueAreaName("companion");
+        companion.emplace(companionName, 3 * page, Owner);
         const int code = InChild([&] {
-            // root writes a 0444 file regardless; as nobody it cannot.
-            if (geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-                return CannotDropPrivileges;
-            }
-            const int probe = shm_open(("/" + readOnly).c_str(), O_RDWR, 0);
-            if (probe >= 0 || errno != EACCES) {
+            SharedArea area(companionName);
+            if (!area.isOpen() || area.size() != 3 * page) {
                 return PreconditionFailed;
             }
-            const int before = OpenDescriptorCount();
-            Publish();
-            return OpenDescriptorCount() == before ? 0 : HandleLeaked;
+            if (truncate(("/dev/shm/" + companionName).c_str(), static_cast<off_t>(c.shrinkTo)) !=
+                0) {
+                return PreconditionFailed;
+            }
+            if (area.write(c.at, bytes)) {
+                return 1; // the store went through
+            }
+            if (area.isOpen() || area.write(0, std::span(bytes).first(1))) {
+                return 2; // the area is still taken for writes
+            }
+            if (AreaSize(companionName) != c.shrinkTo) {
+                return 3;
+            }
+            if (c.shrinkTo > 0 && !(area.open(companionName) && area.size() == c.shrinkTo &&
+                                    area.write(c.shrinkTo - 10, bytes))) {
+                return 4; // the next open does not serve the area at its new size
+            }
+            return 0;
         });
-        if (code == CannotDropPrivileges) {
-            GTEST_SKIP() << "cannot drop root's privileges here";
+        EXPECT_EQ(code, 0) << "1: a store past the end went through, 2: the area was kept, 3: it "
+                              "changed size, 4: not served after reopening; 128 + 7: SIGBUS";
+        EXPECT_EQ(AreaSize(companionName), c.shrinkTo);
+    }
+}
+
+// A SIGBUS that is not a store of ours going wrong is handled as it would be without our handler
+// (the default action ends the process; a sanitizer reports and exits): one sent to the process,
+// and one raised by a store into some other mapping of a shrunk object.
+TEST_F(PublicationTest, OtherBusErrorsAreHandledAsBefore) {
+    companion.emplace(companionName, 80, Owner);
+    const auto provoke = [&](bool withOurHandler, bool fault) {
+        return InChild([&, withOurHandler, fault] {
+            std::optional<SharedArea> area;
+            if (withOurHandler) {
+                area.emplace(companionName); // installs the handler
+                if (!area->isOpen()) {
+                    return PreconditionFailed;
+                }
+            }
+            if (!fault) {
+                raise(SIGBUS);
+                return 0;
+            }
+            const int fd = shm_open(("/" + companionName).c_str(), O_RDWR, 0);
+            void* view = mmap(nullptr, 80, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (view == MAP_FAILED || ftruncate(fd, 0) != 0) {
+                return PreconditionFailed;
+            }
+            static_cast<volatile unsigned char*>(view)[0] = 1; // not a store of the area's
+            return 0;
+        });
+    };
+    for (const bool fault : {false, true}) {
+        SCOPED_TRACE(fault ? "a store into another mapping" : "a SIGBUS sent");
+        const int before = provoke(false, fault);
+        ASSERT_NE(before, 0) << "a SIGBUS went unnoticed even without our handler";
+        ASSERT_NE(before, PreconditionFailed);
+        ASSERT_EQ(truncate(("/dev/shm/" + companionName).c_str(), 80), 0); // as the owner made it
+        EXPECT_EQ(provoke(true, fault), before);
+        ASSERT_EQ(truncate(("/dev/shm/" + companionName).c_str(), 80), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Areas we may not write, cannot open or whose writes fail, and owners that resize their areas
+// under us. Most need a process of their own: one without the privileges that would let it write
+// a read-only area, one with a limit on how far into a file it may write, one that may die.
+
+// An area without a write permission bit for anyone is skipped by every user: by one whom the
+// permissions stop, and by root, whom they would not.
+TEST_F(PublicationTest, ReadOnlyAreaIsSkippedAndTheOtherWritten) {
+    SetChannel(1, 3, 21.0, 20.0, 22.0, 2, 42.0);
+    for (const bool asRoot : {false, true}) {
+        if (asRoot && geteuid() != 0) {
+            continue; // only root can show the second case
         }
-        ASSERT_EQ(code, 0);
-        if (companionReadOnly) {
-            EXPECT_EQ(companion->snapshot(), companionBefore);
+        for (const bool companionReadOnly : {true, false}) {
+            SCOPED_TRACE(
+                std::string(asRoot ? "root, " : "plain user, ") +
+                (companionReadOnly ? "read-only companion area" : "read-only monitor area"));
+            companionName = UniqueAreaName("companion");
+            mbmName = UniqueAreaName("mbm");
+            companion.emplace(companionName, 80, Owner, companionReadOnly ? 0444 : 0666);
+            mbm.emplace(mbmName, MbmFullSize, Owner, companionReadOnly ? 0666 : 0444);
+            const Bytes companionBefore = companion->snapshot();
+            const Bytes mbmBefore = mbm->snapshot();
+            const std::string readOnly = companionReadOnly ? companionName : mbmName;
+
+            const int code = InChild([&] {
+                // root writes a 0444 object regardless; as nobody it cannot.
+                if (!asRoot && geteuid() == 0 &&
+                    (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+                    return CannotDropPrivileges;
+                }
+                const int probe = shm_open(("/" + readOnly).c_str(), O_RDWR, 0);
+                if (asRoot ? probe < 0 : probe >= 0 || errno != EACCES) {
+                    return PreconditionFailed; // root opens it for writing; others may not
+                }
+                if (probe >= 0) {
+                    close(probe);
+                }
+                const int before = OpenDescriptorCount();
+                Publish();
+                return OpenDescriptorCount() == before ? 0 : HandleLeaked;
+            });
+            if (code == CannotDropPrivileges) {
+                GTEST_SKIP() << "cannot drop root's privileges here";
+            }
+            ASSERT_EQ(code, 0);
+            if (companionReadOnly) {
+                EXPECT_EQ(companion->snapshot(), companionBefore);
+                ExpectEntry(*mbm, 3, 21.0, 20.0, 22.0);
+            } else {
+                EXPECT_EQ(mbm->snapshot(), mbmBefore);
+                ExpectSlots(*companion, {{3, 21.0}});
+            }
+        }
+    }
+}
+
+// Whoever opens the well-known names first may take a lease on them, and an open for writing
+// would then wait for the holder (45 s by default). Such an area counts as absent for that call:
+// the call returns at once and the other area is written. (ctest's time limit guards the wait.)
+TEST_F(PublicationTest, LeasedAreaIsSkippedAndTheOtherWritten) {
+    SetChannel(1, 3, 21.0, 20.0, 22.0, 2, 42.0);
+    for (const bool companionLeased : {true, false}) {
+        SCOPED_TRACE(companionLeased ? "lease on the companion area" : "lease on the monitor area");
+        companionName = UniqueAreaName("companion");
+        mbmName = UniqueAreaName("mbm");
+        const std::string leased = companionLeased ? companionName : mbmName;
+        // The leased area must not be open for writing anywhere, the test's own view included.
+        const int made = shm_open(("/" + leased).c_str(), O_CREAT | O_EXCL | O_RDWR, 0644);
+        ASSERT_GE(made, 0);
+        const std::size_t size = companionLeased ? 80 : MbmFullSize;
+        ASSERT_EQ(ftruncate(made, static_cast<off_t>(size)), 0);
+        const Bytes owned(size, Owner);
+        ASSERT_EQ(pwrite(made, owned.data(), size, 0), static_cast<ssize_t>(size));
+        close(made);
+        if (companionLeased) {
+            mbm.emplace(mbmName, MbmFullSize, Owner);
+        } else {
+            companion.emplace(companionName, 80, Owner);
+        }
+
+        const int code = InChild([&] {
+            // The holder is told of the break by SIGIO, whose default would end this process.
+            signal(SIGIO, SIG_IGN);
+            const int holder = open(("/dev/shm/" + leased).c_str(), O_RDONLY);
+            if (holder < 0 || fcntl(holder, F_SETLEASE, F_RDLCK) != 0 ||
+                fcntl(holder, F_GETLEASE) != F_RDLCK) {
+                return PreconditionFailed;
+            }
+            Publish();
+            Publish(); // a second call, with the lease break under way, must not wait either
+            return 0;
+        });
+        const int leftOpen = shm_open(("/" + leased).c_str(), O_RDONLY, 0);
+        Bytes now(size);
+        ASSERT_EQ(pread(leftOpen, now.data(), size, 0), static_cast<ssize_t>(size));
+        close(leftOpen);
+        shm_unlink(("/" + leased).c_str());
+        if (code == PreconditionFailed) {
+            GTEST_SKIP() << "no lease can be taken on a shared area here: " << std::strerror(errno);
+        }
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(now, owned) << "the leased area was written";
+        if (companionLeased) {
             ExpectEntry(*mbm, 3, 21.0, 20.0, 22.0);
         } else {
-            EXPECT_EQ(mbm->snapshot(), mbmBefore);
             ExpectSlots(*companion, {{3, 21.0}});
         }
+        companion.reset();
+        mbm.reset();
     }
 }
 
@@ -967,62 +1147,9 @@ TEST_F(PublicationTest, NameWithoutAWritableAreaIsSkippedAndTheOtherWritten) {
     mbm.reset();
 }
 
-// Writes that the host fails, here those that reach past the file-size limit of the process
-// (which refuses them with EFBIG once SIGXFSZ is ignored): the bytes before the limit are
-// written as in a full publication, none after it, neither area changes size, the other writes
-// and the other area go on, and no descriptor is left open.
-TEST_F(PublicationTest, WritesTheHostFailsAreDroppedWithoutHarm) {
-    SetChannel(1, 1, 21.0, 20.0, 22.0, 2, 42.0);
-    SetChannel(2, 3, 23.0, 22.0, 24.0, 2, 46.0);
-    SetChannel(3, 7, 25.0, 24.0, 26.0, 0, 0.0);
-    const std::size_t limits[] = {
-        0,             // every write fails
-        44,            // the companion's one write is cut short after five and a half slots
-        Entry(1) + 1,  // the companion and the first type byte
-        Entry(1) + 28, // a cut in the middle of sensor 1's lowest temperature
-        Entry(3) + 50, // a cut in sensor 3's total
-        Entry(7) + 40, // everything: sensor 7 has no count or total yet
-    };
-    for (const std::size_t limit : limits) {
-        SCOPED_TRACE("writes end at byte " + std::to_string(limit));
-        companionName = UniqueAreaName("companion");
-        mbmName = UniqueAreaName("mbm");
-        MakeAreas();
-        const Bytes companionBefore = companion->snapshot();
-        const Bytes mbmBefore = mbm->snapshot();
-
-        const int code = InChild([&] {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit fileSize{limit, limit};
-            if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
-                return PreconditionFailed;
-            }
-            const int before = OpenDescriptorCount();
-            Publish();
-            return OpenDescriptorCount() == before ? 0 : HandleLeaked;
-        });
-        ASSERT_EQ(code, 0);
-
-        // A full publication into copies, kept only below the limit.
-        auto cut = [limit](const Bytes& before, auto write) {
-            Bytes full = before;
-            SpanSink sink(full);
-            write(sink, Channels);
-            for (std::size_t i = limit; i < full.size(); ++i) {
-                full[i] = before[i];
-            }
-            return full;
-        };
-        EXPECT_EQ(companion->snapshot(), cut(companionBefore, WriteCompanionSlots));
-        EXPECT_EQ(mbm->snapshot(), cut(mbmBefore, WriteMbmEntries));
-        EXPECT_EQ(AreaSize(companionName), 80u);
-        EXPECT_EQ(AreaSize(mbmName), MbmFullSize);
-    }
-}
-
 // An owner that keeps resizing its areas, down to nothing, while we publish over and over: no
-// write may fault (a store into a mapping past a shrunk end raises SIGBUS), and none may make an
-// area longer than the size it had when that call found it.
+// store may end the process (one into a mapping past a shrunk end raises SIGBUS), and none may
+// make an area longer than its owner last made it.
 TEST_F(PublicationTest, OwnerResizingItsAreasWhileWePublishCrashesNothing) {
     // Sensor 12's record ends at byte 1048, sensor 32's at 2648: neither fits any of the sizes
     // below, so a write of theirs would leave an area longer than its owner ever made it. Nor do
@@ -1046,6 +1173,9 @@ TEST_F(PublicationTest, OwnerResizingItsAreasWhileWePublishCrashesNothing) {
         std::atomic<off_t> companionLongestSeen;
         std::atomic<off_t> mbmLastSet;
         std::atomic<off_t> companionLastSet;
+        // Times the owner found an area at another size than it had set it to last.
+        std::atomic<std::uint64_t> mbmRegrown;
+        std::atomic<std::uint64_t> companionRegrown;
     };
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
                   std::atomic<off_t>::is_always_lock_free);
@@ -1053,6 +1183,8 @@ TEST_F(PublicationTest, OwnerResizingItsAreasWhileWePublishCrashesNothing) {
         mmap(nullptr, sizeof(Run), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
     Run* run = new (shared) Run{};
+    run->mbmLastSet = MbmLongest;
+    run->companionLastSet = CompanionLongest;
 
     std::fflush(nullptr);
     const pid_t owner = fork();
@@ -1067,8 +1199,10 @@ TEST_F(PublicationTest, OwnerResizingItsAreasWhileWePublishCrashesNothing) {
             struct stat st {};
             fstat(m, &st);
             run->mbmLongestSeen = std::max(run->mbmLongestSeen.load(), st.st_size);
+            run->mbmRegrown += st.st_size != run->mbmLastSet ? 1 : 0;
             fstat(c, &st);
             run->companionLongestSeen = std::max(run->companionLongestSeen.load(), st.st_size);
+            run->companionRegrown += st.st_size != run->companionLastSet ? 1 : 0;
             const off_t mbmSize = MbmSizes[i % std::size(MbmSizes)];
             const off_t companionSize = CompanionSizes[i % std::size(CompanionSizes)];
             if (ftruncate(m, mbmSize) != 0 || ftruncate(c, companionSize) != 0) {
@@ -1108,6 +1242,9 @@ TEST_F(PublicationTest, OwnerResizingItsAreasWhileWePublishCrashesNothing) {
     EXPECT_GE(resizesDuring, Calls) << "the owner hardly ran while we published";
     EXPECT_LE(run->mbmLongestSeen.load(), MbmLongest);
     EXPECT_LE(run->companionLongestSeen.load(), CompanionLongest);
+    EXPECT_EQ(run->mbmRegrown.load(), 0u) << "the monitor area was found longer than its owner "
+                                             "had left it";
+    EXPECT_EQ(run->companionRegrown.load(), 0u);
 
     // Publishing on into the sizes the owner left: they stay as they are.
     for (int i = 0; i < 3; ++i) {

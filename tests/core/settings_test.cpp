@@ -1,4 +1,6 @@
 #include "acquisition/channels.h"
+#include "platform/atomic_file.h"
+#include "platform/termination_signals.h"
 #include "settings/number_text.h"
 #include "settings/profile_file.h"
 #include "settings/settings.h"
@@ -8,18 +10,23 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -607,6 +614,73 @@ TEST_F(SettingsFileTest, RefusedWriteRaisesAndLeavesEverythingAsItWas) {
     }
 }
 
+// Another process (or a stopped second copy) holding the directory's lock: the write waits a
+// bounded while, then is refused like any other write that cannot be done, and goes through
+// once the lock is free again. The lock here is held through a descriptor of our own, which
+// flock treats like another process's.
+TEST_F(SettingsFileTest, HeldLockRefusesTheWriteAfterABoundedWait) {
+    const std::string old = "[Options]\nTimeMess=5\n";
+    WriteBytes(SettingsFileName, old);
+    const int held = ::open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    SettingsFile file;
+    try {
+        file.PutInteger("Options", "TimeMess", 6);
+        ADD_FAILURE() << "the write went through a held lock";
+    } catch (const SettingsWriteError& e) {
+        EXPECT_STREQ(e.what(), "Unable to write to .\\Quelmor.ini");
+    }
+    EXPECT_EQ(ReadBytes(SettingsFileName), old);
+    EXPECT_EQ(entries(), std::set<std::string>{SettingsFileName});
+    ::close(held);
+    file.PutInteger("Options", "TimeMess", 6);
+    EXPECT_EQ(ReadBytes(SettingsFileName), "[Options]\nTimeMess=6\n");
+}
+
+// A request to end the program (SIGTERM here) ends the wait for a held lock at once, however
+// long the wait might still be, whether it came before the write or during the wait; the write
+// is refused and the request stays pending for the event loop. A free lock is taken all the same. A
+// wait of an hour stands for "as long as it takes": only the request can end these calls (ctest's
+// time limit guards them).
+TEST_F(SettingsFileTest, TerminationRequestEndsTheWaitForALock) {
+    WriteBytes(SettingsFileName, "[Options]\nTimeMess=5\n");
+    const int held = ::open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_GE(TerminationSignals::Install(), 0);
+    const auto edit = [](const std::string&) { return std::string("[Options]\nTimeMess=7\n"); };
+    for (const bool duringTheWait : {false, true}) {
+        SCOPED_TRACE(duringTheWait ? "request during the wait" : "request before the write");
+        std::thread sender;
+        if (duringTheWait) {
+            sender = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ::kill(::getpid(), SIGTERM);
+            });
+        } else {
+            ::kill(::getpid(), SIGTERM);
+        }
+        EXPECT_FALSE(
+            ReplaceFileLocked(SettingsFileName, edit, MaxProfileFileSize, std::chrono::hours(1)));
+        if (sender.joinable()) {
+            sender.join();
+        }
+        EXPECT_TRUE(TerminationSignals::Pending()) << "the request was taken";
+        EXPECT_EQ(TerminationSignals::Take(), SIGTERM);
+        EXPECT_FALSE(TerminationSignals::Pending());
+    }
+    EXPECT_EQ(ReadBytes(SettingsFileName), "[Options]\nTimeMess=5\n");
+
+    // With nobody holding the lock a pending request changes nothing: the write goes through.
+    ::close(held);
+    ::kill(::getpid(), SIGTERM);
+    EXPECT_TRUE(ReplaceFileLocked(SettingsFileName, edit, MaxProfileFileSize));
+    EXPECT_EQ(ReadBytes(SettingsFileName), "[Options]\nTimeMess=7\n");
+    EXPECT_EQ(TerminationSignals::Take(), SIGTERM);
+    TerminationSignals::Uninstall();
+}
+
 // ---------------------------------------------------------------------------------------------
 // LoadSettings and the write groups
 
@@ -922,17 +996,90 @@ protected:
     }
 };
 
-TEST_F(BadInputTest, HugeFile) {
+// A large file of settings of the past, just within the size limit: read and rewritten whole.
+TEST_F(BadInputTest, LargeFileWithinTheLimit) {
     std::string sensors = "[Sensors]\r\n";
-    for (int i = 0; i < 300000; ++i) {
+    for (int i = 0; sensors.size() < MaxProfileFileSize - 200; ++i) {
         sensors +=
             "Unknown" + std::to_string(i) + "=some value of the past " + std::to_string(i) + "\r\n";
     }
-    ASSERT_GT(sensors.size(), 10'000'000u);
+    ASSERT_GT(sensors.size(), 20'000u * 40);
     const Written w = loadAndSave(sensors + "[Options]\r\nTimeMess=42\r\n", 42);
     EXPECT_TRUE(w.afterMbm == sensors + "MBM1=21\r\n[Options]\r\nTimeMess=44\r\nMini=0\r\n"
                                         "ShowWarning=0\r\n")
         << "the file changed beyond the written keys";
+}
+
+// Bytes this process has read through system calls so far.
+long long BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+// Files past the size limit, whatever they hold, read as defaults and are never replaced, and
+// neither the load nor the refused write reads them; a write that would take a file past the
+// limit is refused too.
+TEST_F(BadInputTest, FilesOverTheSizeLimit) {
+    const std::string settings = "[Options]\nTimeMess=42\n[Sensors]\nActive1=1\nMBM1=9\n";
+    struct Case {
+        const char* what;
+        off_t size; // the file is `settings`, then zero bytes (a hole) up to this size
+        bool loads; // within the limit: the load sees the settings
+    };
+    const Case cases[] = {
+        {"one byte over the limit", static_cast<off_t>(MaxProfileFileSize) + 1, false},
+        {"a sparse file of 256 MB", off_t{256} << 20, false},
+        {"the first write would take it over the limit", static_cast<off_t>(MaxProfileFileSize) - 2,
+         true},
+    };
+    if (BytesReadSoFar() < 0) {
+        GTEST_SKIP() << "no /proc/self/io here";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetOptions();
+        ResetAcquisitionState();
+        WriteBytes(SettingsFileName, settings);
+        ASSERT_EQ(::truncate(SettingsFileName, c.size), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(SettingsFileName, &before), 0);
+        const std::string head = c.size < (off_t{4} << 20) ? ReadBytes(SettingsFileName) : "";
+
+        const long long readBefore = BytesReadSoFar();
+        LoadSettings();
+        EXPECT_EQ(TimeMess, c.loads ? 42 : 5);
+        EXPECT_EQ(Channels[1].Active, c.loads);
+        EXPECT_EQ(Channels[1].MBM, c.loads ? 9 : 4);
+        TimeMess = 30000; // three digits more than "42"
+        try {
+            SaveOptions();
+            ADD_FAILURE() << "the write went through";
+        } catch (const SettingsWriteError& e) {
+            EXPECT_STREQ(e.what(), "Unable to write to .\\Quelmor.ini");
+        }
+        if (!c.loads) {
+            EXPECT_LT(BytesReadSoFar() - readBefore, 64 * 1024) << "the file was read";
+        }
+
+        struct stat after {};
+        ASSERT_EQ(::stat(SettingsFileName, &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        if (!head.empty()) {
+            EXPECT_TRUE(ReadBytes(SettingsFileName) == head) << "the file changed";
+        }
+        EXPECT_EQ(entries(), std::set<std::string>{SettingsFileName}) << "a file was left";
+        ::unlink(SettingsFileName);
+    }
 }
 
 TEST_F(BadInputTest, BinaryFileWithNulBytes) {
@@ -963,7 +1110,7 @@ TEST_F(BadInputTest, NulBytesInNamesAndValues) {
 }
 
 TEST_F(BadInputTest, VeryLongLines) {
-    const std::string noise(1'000'000, 'x');
+    const std::string noise(250'000, 'x'); // three of them and more stay within the size limit
     const std::string longValue(100'000, '7');
     const std::string head = "[Options]\n" + noise + "\n" + noise + "=" + noise +
                              "\nName=" + longValue + "\nTimeMess=" + std::string(5000, ' ');

@@ -58,16 +58,27 @@ inline int OpenDescriptorCount() {
     return count;
 }
 
-// Whether this process has any mapping of the named area.
-inline bool AreaMappedHere(const std::string& name) {
+// How many mappings of the named area this process has.
+inline int AreaMappingsHere(const std::string& name) {
     std::ifstream maps("/proc/self/maps");
     std::string line;
+    int count = 0;
     while (std::getline(maps, line)) {
-        if (line.find("/dev/shm/" + name) != std::string::npos) {
-            return true;
+        const std::size_t at = line.find("/dev/shm/" + name);
+        // The name whole: "/dev/shm/<name>" at the end, or followed by " (deleted)".
+        if (at != std::string::npos) {
+            const std::size_t end = at + name.size() + 9;
+            if (end == line.size() || line.compare(end, 10, " (deleted)") == 0) {
+                ++count;
+            }
         }
     }
-    return false;
+    return count;
+}
+
+// Whether this process has any mapping of the named area.
+inline bool AreaMappedHere(const std::string& name) {
+    return AreaMappingsHere(name) > 0;
 }
 
 // An area created (never reused) by the test, filled with one byte value, removed at the end.

@@ -3,10 +3,12 @@
 // its own with a settings file of matching coefficients and all four channels on, so it never
 // touches a real Quelmor.ini, and it creates the two peers' shared areas when they do not exist
 // (and removes at exit only those it created), so a peer reader shows what Quelmor publishes.
+// Ended by SIGTERM, SIGINT or SIGHUP it closes like the program and cleans up after itself.
 
 #include "acquisition/channels.h"
 #include "app/application.h"
 #include "app/program.h"
+#include "platform/termination_signals.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
 #include "settings/settings.h"
@@ -14,18 +16,24 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,6 +93,31 @@ private:
     bool m_created = false;
 };
 
+// Working directories are named "quelmor-demo-<pid>-" and six letters.
+QString WorkDirPrefix(pid_t pid = getpid()) {
+    return QStringLiteral("quelmor-demo-%1-").arg(pid);
+}
+
+// Removes the working directories, ours by owner and name, of demos no longer running.
+void RemoveStaleWorkDirs(const QString& base) {
+    const QFileInfoList entries = QDir(base).entryInfoList(
+        {QStringLiteral("quelmor-demo-*-*")}, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        const QStringList parts = entry.fileName().split(QLatin1Char('-'));
+        bool isNumber = false;
+        const long pid = parts.size() == 4 ? parts[2].toLong(&isNumber) : 0;
+        struct stat st {};
+        if (!isNumber || pid <= 0 ||
+            lstat(QFile::encodeName(entry.filePath()).constData(), &st) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+            continue;
+        }
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            QDir(entry.filePath()).removeRecursively();
+        }
+    }
+}
+
 void writeDemoSettings() {
     TimeMess = 5;
     Mini = false;
@@ -105,16 +138,36 @@ void writeDemoSettings() {
 } // namespace
 
 int main(int, char** argv) {
+    // Requests to end the demo are taken from here on (the program's event loop acts on them once
+    // it runs), so that a demo ended early still removes its working directory and areas; and
+    // SDL is told to keep its hands off these signals.
+    TerminationSignals::Install();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+
     static int argc = 1;
     static char* args[] = {argv[0], nullptr};
     QuelmorApplication app(argc, args);
 
-    QTemporaryDir workDir(QDir::tempPath() + QStringLiteral("/quelmor-demo-XXXXXX"));
+    // A demo killed outright (SIGKILL, a crash) leaves its directory behind; the next one clears
+    // those of demos that are gone.
+    RemoveStaleWorkDirs(QDir::tempPath());
+    QTemporaryDir workDir(QDir::tempPath() + QStringLiteral("/") + WorkDirPrefix() +
+                          QStringLiteral("XXXXXX"));
     if (!workDir.isValid() || !QDir::setCurrent(workDir.path())) {
         std::fprintf(stderr, "quelmor-demo: cannot make a working directory\n");
         return 1;
     }
-    writeDemoSettings();
+    try {
+        writeDemoSettings();
+    } catch (const std::exception& e) {
+        // A request to end the demo cuts short any wait for the settings lock and refuses the
+        // write: the demo ends as asked, and its directory goes with workDir.
+        if (TerminationSignals::Pending()) {
+            return 0;
+        }
+        std::fprintf(stderr, "quelmor-demo: %s\n", e.what());
+        return 1;
+    }
 
     DemoArea companion(CompanionAreaName, CompanionAreaSize, -255.0);
     DemoArea mbm(MbmAreaName, MbmAreaSize, 0.0);

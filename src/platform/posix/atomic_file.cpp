@@ -1,11 +1,16 @@
 #include "platform/atomic_file.h"
 
+#include "platform/termination_signals.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,27 +45,35 @@ private:
     int m_fd;
 };
 
-// Reads an open regular file to its end.
-bool readAll(int fd, std::string& bytes) {
+// Reads an open regular file to its end. Failed for anything but a regular file or when a read
+// fails; TooLarge for a file of more than maxSize bytes, whose size is looked at before anything
+// is read (a sparse file of gigabytes costs nothing) and which is not followed past maxSize
+// should it grow meanwhile.
+enum class ReadResult { Ok, Failed, TooLarge };
+ReadResult readAll(int fd, std::string& bytes, std::size_t maxSize) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
+        return ReadResult::Failed;
+    }
+    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > maxSize) {
+        return ReadResult::TooLarge;
     }
     bytes.clear();
-    if (st.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    }
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buf, sizeof buf);
         if (got == 0) {
-            return true;
+            return ReadResult::Ok;
         }
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return ReadResult::Failed;
+        }
+        if (static_cast<std::size_t>(got) > maxSize - bytes.size()) {
+            return ReadResult::TooLarge;
         }
         bytes.append(buf, static_cast<std::size_t>(got));
     }
@@ -195,22 +208,56 @@ private:
 
 } // namespace
 
-FileReadStatus ReadWholeFile(const std::string& path, std::string& bytes) {
+FileReadStatus ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxSize) {
     bytes.clear();
     // Non-blocking so that a FIFO in the file's place cannot hang the program.
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) {
         return errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Failed;
     }
-    if (!readAll(fd.get(), bytes)) {
+    const ReadResult result = readAll(fd.get(), bytes, maxSize);
+    if (result != ReadResult::Ok) {
         bytes.clear();
-        return FileReadStatus::Failed;
+        bytes.shrink_to_fit();
+        return result == ReadResult::TooLarge ? FileReadStatus::TooLarge : FileReadStatus::Failed;
     }
     return FileReadStatus::Ok;
 }
 
+namespace {
+
+// Takes the lock on the directory, trying again in short steps for at most `limit` while
+// someone else holds it. A free lock is always taken; a held one is given up at once when a
+// request to end the program is pending, which is also what ends a step early: the steps wait
+// on the descriptor that such a request makes readable.
+bool lockWithin(int dirFd, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds Step{20};
+    const Clock::time_point end = Clock::now() + limit;
+    for (;;) {
+        if (::flock(dirFd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        if (TerminationSignals::Pending()) {
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd request{TerminationSignals::Descriptor(), POLLIN, 0};
+        ::poll(&request, 1, static_cast<int>(std::min(left, Step).count()));
+    }
+}
+
+} // namespace
+
 bool ReplaceFileLocked(const std::string& path,
-                       const std::function<std::string(const std::string&)>& edit) {
+                       const std::function<std::string(const std::string&)>& edit,
+                       std::size_t maxSize, std::chrono::milliseconds lockWait) {
     // A settings file that is a symbolic link stays one: the file it points to is replaced.
     std::string target = path;
     struct stat linkSt {};
@@ -238,10 +285,8 @@ bool ReplaceFileLocked(const std::string& path,
     if (!dirFd.valid()) {
         return false;
     }
-    while (::flock(dirFd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return false;
-        }
+    if (!lockWithin(dirFd.get(), lockWait)) {
+        return false;
     }
 
     struct stat dirSt {};
@@ -257,7 +302,8 @@ bool ReplaceFileLocked(const std::string& path,
         Fd oldFd(::openat(dirFd.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (oldFd.valid()) {
             // Whatever cannot be read whole cannot be rewritten without losing some of it.
-            if (::fstat(oldFd.get(), &oldSt) != 0 || !readAll(oldFd.get(), old) ||
+            if (::fstat(oldFd.get(), &oldSt) != 0 ||
+                readAll(oldFd.get(), old, maxSize) != ReadResult::Ok ||
                 !writable(dirFd.get(), name.c_str(), oldSt)) {
                 return false;
             }
@@ -268,6 +314,9 @@ bool ReplaceFileLocked(const std::string& path,
     }
 
     const std::string bytes = edit(old);
+    if (bytes.size() > maxSize) {
+        return false; // it could not be read back
+    }
 
     TempFile temp(dirFd.get());
     if (!temp.create(tempPrefix(name))) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +76,18 @@ int Take() {
         last = byte;
     }
     return last;
+}
+
+bool Pending() {
+    if (!g_installed) {
+        return false;
+    }
+    pollfd request{g_pipe[0], POLLIN, 0};
+    return poll(&request, 1, 0) > 0 && (request.revents & POLLIN) != 0;
+}
+
+int Descriptor() {
+    return g_installed ? g_pipe[0] : -1;
 }
 
 void Uninstall() {
