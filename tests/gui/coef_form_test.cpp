@@ -320,6 +320,21 @@ private slots:
         QCOMPARE(reportedErrors(*m_boxes), (QStringList{error, error}));
         QCOMPARE(Channels[1].A, 0.005); // taken before the write
     }
+
+    void opensWithTheFocusOnTheFirstSensorsA() {
+        TfrmCoef d;
+        QWidget* focused = nullptr;
+        int cursor = -1;
+        const int result = execWith(d, [&] {
+            QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+            focused = QApplication::focusWidget();
+            cursor = edit(d, 1, 0)->cursorPosition();
+            d.close();
+        });
+        QCOMPARE(focused, static_cast<QWidget*>(edit(d, 1, 0)));
+        QCOMPARE(cursor, 0); // the number's start in view
+        QCOMPARE(result, int(QDialog::Rejected));
+    }
 };
 
 int main(int argc, char** argv) {
