@@ -54,20 +54,53 @@ NumberEdit::NumberEdit(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this] { updateToolTip(); });
 }
 
-bool NumberEdit::showsWholeText() const {
+QRect NumberEdit::textArea() const {
     QStyleOptionFrame option;
-    option.initFrom(this);
-    option.rect = rect();
-    option.lineWidth =
-        hasFrame() ? style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this) : 0;
-    option.midLineWidth = 0;
-    option.state |= QStyle::State_Sunken;
+    initStyleOption(&option);
+    return style()
+        ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+        .marginsRemoved(textMargins())
+        .adjusted(InnerMargin, 0, -InnerMargin, 0);
+}
+
+bool NumberEdit::showsWholeText() const {
+    // The edit needs a pixel beyond the text for the caret at its end.
+    return fontMetrics().horizontalAdvance(text()) + 1 <= textArea().width();
+}
+
+QString NumberEdit::shownText() const {
+    if (showsWholeText()) {
+        return text();
+    }
+    const int room = textArea().width() - 1;
+    const QString& all = text();
+    const auto exponent = all.lastIndexOf(QLatin1Char('E'), -1, Qt::CaseInsensitive);
+    const QString tail = exponent > 0 ? all.mid(exponent) : QString();
+    const QString head = exponent > 0 ? all.left(exponent) : all;
+    const QFontMetrics metrics = fontMetrics();
+    return metrics.elidedText(head, Qt::ElideRight, room - metrics.horizontalAdvance(tail)) + tail;
+}
+
+void NumberEdit::paintEvent(QPaintEvent* event) {
+    if (hasFocus() || showsWholeText()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    // The panel as the edit draws it, and the short form where the edit puts its text.
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
     const QRect contents = style()
                                ->subElementRect(QStyle::SE_LineEditContents, &option, this)
                                .marginsRemoved(textMargins());
-    const int room = contents.width() - 2 * InnerMargin;
-    // The edit needs a pixel beyond the text for the caret at its end.
-    return fontMetrics().horizontalAdvance(text()) + 1 <= room;
+    painter.setClipRect(contents);
+    const QString shown = shownText();
+    const QFontMetrics metrics = fontMetrics();
+    const int lineHeight = std::max(metrics.boundingRect(shown).height(), metrics.height());
+    const int top = contents.y() + (contents.height() - lineHeight + 1) / 2;
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(QPoint(contents.x() + InnerMargin, top + metrics.ascent()), shown);
 }
 
 void NumberEdit::focusInEvent(QFocusEvent* event) {

@@ -244,6 +244,60 @@ private slots:
         QCOMPARE(edit->toolTip(), QString());
     }
 
+    void aCoefficientTooLongForItsEditShowsItsStartAndExponent_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("exponent") << -1.23456789012345e-123
+                                  << QStringLiteral("-1.23456789012345E-123")
+                                  << QStringLiteral("-1.23456") << QStringLiteral("\u2026E-123");
+        QTest::newRow("fixed point")
+            << -1.12345678901234e-4 << QStringLiteral("-0.000112345678901234")
+            << QStringLiteral("-0.0001123456") << QStringLiteral("\u2026");
+    }
+
+    void aCoefficientTooLongForItsEditShowsItsStartAndExponent() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        Channels[3].C = value;
+        TfrmCoef d;
+        d.show();
+        QApplication::setActiveWindow(&d);
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto* edit = child<NumberEdit>(d, "edtC3");
+        QCOMPARE(edit->text(), text);
+        QCOMPARE(edit->toolTip(), text);
+        // Not being typed in, it shows the start, an ellipsis and the exponent, never a cut
+        // such as "-1.23456789012345E-1" that reads as another number...
+        QVERIFY(!edit->hasFocus());
+        const QString shown = edit->shownText();
+        QVERIFY2(shown.startsWith(start) && shown.endsWith(end), qPrintable(shown));
+        // ... fits the edit whole, and is drawn exactly where the edit draws a text that fits.
+        QLineEdit reference;
+        reference.setFont(edit->font());
+        reference.setTextMargins(edit->textMargins());
+        reference.resize(edit->size());
+        reference.setText(shown);
+        reference.setCursorPosition(0);
+        QVERIFY(wholeTextInView(&reference));
+        reference.setCursorPosition(0);
+        const auto image = [](QWidget& widget) {
+            return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QCOMPARE(image(*edit), image(reference));
+        // With the focus, the whole text is there to edit, from its start; it is too long to be
+        // seen whole.
+        edit->setFocus();
+        QVERIFY(edit->hasFocus());
+        QCOMPARE(edit->text(), text);
+        QVERIFY2(!wholeTextInView(edit), "the text must be too long to show the fault");
+        QVERIFY(startInView(edit));
+        QVERIFY(edit->grab().toImage().convertToFormat(QImage::Format_RGB32) != image(reference));
+    }
+
     void temperatureLabelsFitForEveryRoomAndProcessTemperature_data() {
         QTest::addColumn<char>("separator");
         QTest::newRow("point") << '.';
