@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/form_font.h"
 #include "settings/number_text.h"
 
 #include <QIcon>
@@ -19,6 +20,7 @@ QuelmorApplication::QuelmorApplication(int& argc, char** argv) : QApplication(ar
     setApplicationName(ApplicationTitle);
     setWindowIcon(QIcon(QStringLiteral(":/quelmor.png")));
     DecimalSeparator = LocaleDecimalSeparator(QLocale::system());
+    UseFormFont();
 }
 
 bool QuelmorApplication::notify(QObject* receiver, QEvent* event) {

@@ -1,23 +1,19 @@
 #pragma once
 
 #include "app/application.h"
+#include "app/form_font.h"
 
-#include <QFont>
-#include <QFontDatabase>
+#include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 
 #include <algorithm>
 #include <exception>
-
-// The forms are laid out in pixels for an 8-point sans; the desktop's own sans stands in for
-// the font they were drawn with.
-inline QFont FormFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSize(8);
-    return font;
-}
+#include <vector>
 
 // A control of a form: its given name as object name, and its given place and size.
 template <class W>
@@ -31,10 +27,25 @@ template <class W> W* MakeControl(QWidget* parent, const char* name, int x, int 
     return MakeControl<W>(parent, QString::fromLatin1(name), x, y, w, h);
 }
 
-// The desktop's sans is wider than the font the layout was drawn for. A control whose caption
-// does not fit its given width grows to the right into free room, never beyond maxWidth.
+// The width a control needs for its caption. A check box needs its tick box, the gap and the
+// text; the focus frame drawn around the text may touch its edge.
+inline int CaptionWidth(const QWidget* control) {
+    if (const auto* box = qobject_cast<const QCheckBox*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const int textLeft =
+            box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).left();
+        return textLeft + box->fontMetrics().horizontalAdvance(box->text());
+    }
+    return control->sizeHint().width();
+}
+
+// Where the forms' font is missing, the desktop's sans stands in and is wider than the font the
+// layout was drawn for. A control whose caption does not fit its given width then grows to the
+// right into free room, never beyond maxWidth; with the forms' font it keeps its given size.
 inline void FitWidth(QWidget* control, int maxWidth) {
-    const int needed = control->sizeHint().width();
+    const int needed = CaptionWidth(control);
     if (needed > control->width()) {
         control->resize(std::min(needed, maxWidth), control->height());
     }
@@ -55,6 +66,29 @@ inline void FitWrapped(QLabel* label, int maxWidth) {
     while (!fits(width) && font.pointSizeF() > 6) {
         font.setPointSizeF(font.pointSizeF() - 0.5);
         label->setFont(font);
+    }
+}
+
+// Chains the controls in their given tab order.
+inline void SetTabOrder(const std::vector<QWidget*>& order) {
+    QWidget* previous = nullptr;
+    for (QWidget* control : order) {
+        if (previous) {
+            QWidget::setTabOrder(previous, control);
+        }
+        previous = control;
+    }
+}
+
+// A dialog opens with the focus on the first enabled control of its tab order, which takes the
+// focus by Tab, as the old dialogs did (Qt would pick the default button). Call it once the
+// dialog's creation has set what is enabled, before it is shown.
+inline void FocusFirstEnabled(const std::vector<QWidget*>& order) {
+    for (QWidget* control : order) {
+        if (control->isEnabled() && (control->focusPolicy() & Qt::TabFocus)) {
+            control->setFocus(Qt::OtherFocusReason);
+            return;
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "acquisition/channels.h"
 #include "app/application.h"
+#include "app/form_style.h"
+#include "app/text_fit.h"
 #include "app/up_down.h"
 #include "calibration/kali_form.h"
 #include "platform/sdl_joystick.h"
@@ -16,7 +18,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -35,7 +36,8 @@ namespace {
 constexpr int ClientWidth = 419;
 constexpr int ClientHeight = 142;
 constexpr int RowTop[ChannelCount] = {24, 52, 80, 108};
-constexpr int CheckBoxWidth = 71;
+// Labels keep clear of their group box's frame.
+constexpr int BoxFrame = 2;
 
 QString channelName(const char* stem, int n) {
     return QString::fromLatin1(stem) + QString::number(n);
@@ -49,17 +51,13 @@ QGroupBox* makeGroupBox(QWidget* parent, const char* name, const char* caption, 
     return box;
 }
 
-QLabel* makeLabel(QWidget* parent, const QString& name, int left, int top) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->move(left, top);
-    label->adjustSize();
-    return label;
+// A label of a column: it sizes itself to its text, up to its group box's frame.
+FittedLabel* makeLabel(QWidget* parent, const QString& name, int left, int top) {
+    return new FittedLabel(parent, name, left, top, parent->width() - left - BoxFrame);
 }
 
-void setLabelText(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->adjustSize(); // labels size themselves to their text
+void setLabelText(FittedLabel* label, const QString& text) {
+    label->setFittedText(text);
 }
 
 // Shows a dialog made for this one use modally, with no owner, and releases it once the current
@@ -119,9 +117,7 @@ void TfrmMain::buildWindow() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSize(8);
-    setFont(font);
+    setFont(FormFont());
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -139,8 +135,8 @@ void TfrmMain::buildWindow() {
 
         auto* check = new QCheckBox(QStringLiteral("Sensor ") + QString::number(n), boxActive);
         check->setObjectName(channelName("cbxActive", n));
-        // 65 wide in the original design; DejaVu Sans needs 71 for "Sensor 1" beside the box.
-        check->setGeometry(8, top, CheckBoxWidth, 17);
+        check->setGeometry(8, top, 65, 17);
+        FitWidth(check, boxActive->width() - 8 - BoxFrame); // only where the font is missing
         // Every change of the tick runs the handler, whether the user or the program made it.
         connect(check, &QCheckBox::toggled, this,
                 [this, n] { guarded([&] { cbxActiveClick(n); }); });
@@ -212,10 +208,10 @@ void TfrmMain::FormCreate() {
     m_creating = true;
     // AppMinimize is called from changeEvent() once the window is minimized.
 
-    for (QLabel* label : m_lblR) {
+    for (FittedLabel* label : m_lblR) {
         setLabelText(label, QString());
     }
-    for (QLabel* label : m_lblT) {
+    for (FittedLabel* label : m_lblT) {
         setLabelText(label, QString());
     }
 

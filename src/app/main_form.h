@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+class FittedLabel;
 class QAction;
 class QCheckBox;
 class QGroupBox;
@@ -128,10 +129,10 @@ private:
     std::unique_ptr<SamplingCycle> m_cycle;
 
     QCheckBox* m_cbxActive[4] = {};
-    QLabel* m_lblR[4] = {};
-    QLabel* m_lblT[4] = {};
+    FittedLabel* m_lblR[4] = {};
+    FittedLabel* m_lblT[4] = {};
     UpDown* m_trbMBM[4] = {};
-    QLabel* m_lblMBM[4] = {};
+    FittedLabel* m_lblMBM[4] = {};
     QSystemTrayIcon* m_tray = nullptr;
 
     bool m_creating = false;

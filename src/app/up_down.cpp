@@ -1,14 +1,42 @@
 #include "app/up_down.h"
 
 #include <QKeyEvent>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
+#include <QPainter>
 #include <QToolButton>
 
 #include <algorithm>
 
+namespace {
+
+// The focus frame: drawn over the edge of the two buttons, so that the buttons and their arrows
+// keep their size whether the control has the focus or not.
+class FocusFrame : public QWidget {
+public:
+    explicit FocusFrame(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("focusFrame"));
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::Active, QPalette::Highlight));
+        pen.setWidth(UpDown::FocusFrameWidth);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        // A pen of width w centred on a rectangle inset by w/2 fills the outer w pixels.
+        const qreal half = UpDown::FocusFrameWidth / 2.0;
+        painter.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
+    }
+};
+
+} // namespace
+
 UpDown::UpDown(QWidget* parent)
-    : QWidget(parent), m_down(new QToolButton(this)), m_up(new QToolButton(this)) {
+    : QWidget(parent), m_down(new QToolButton(this)), m_up(new QToolButton(this)),
+      m_focusFrame(new FocusFrame(this)) {
     // A press steps at once; holding the button repeats the press, as a spin control does.
     for (QToolButton* button : {m_down, m_up}) {
         button->setFocusPolicy(Qt::NoFocus);
@@ -49,22 +77,21 @@ void UpDown::resizeEvent(QResizeEvent* event) {
 }
 
 void UpDown::placeButtons() {
-    const QRect area = hasFocus() ? rect().adjusted(1, 1, -1, -1) : rect();
-    const int half = area.width() / 2;
-    m_down->setGeometry(area.x(), area.y(), half, area.height());
-    m_up->setGeometry(area.x() + half, area.y(), area.width() - half, area.height());
+    const int half = width() / 2;
+    m_down->setGeometry(0, 0, half, height());
+    m_up->setGeometry(half, 0, width() - half, height());
+    m_focusFrame->setGeometry(rect());
+    m_focusFrame->raise();
 }
 
 void UpDown::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    placeButtons();
-    update();
+    m_focusFrame->show();
 }
 
 void UpDown::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    placeButtons();
-    update();
+    m_focusFrame->hide();
 }
 
 void UpDown::keyPressEvent(QKeyEvent* event) {
@@ -82,15 +109,4 @@ void UpDown::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept();
-}
-
-void UpDown::paintEvent(QPaintEvent* event) {
-    QWidget::paintEvent(event);
-    if (hasFocus()) {
-        // While focused the buttons leave a one-pixel margin for the frame.
-        QStylePainter painter(this);
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
-    }
 }

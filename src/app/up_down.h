@@ -23,23 +23,26 @@ public:
     QToolButton* downButton() const { return m_down; }
     QToolButton* upButton() const { return m_up; }
 
+    // The focus shows as a frame of this width in the highlight colour around both buttons.
+    static constexpr int FocusFrameWidth = 2;
+
 signals:
     void clicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void step(int delta);
-    // Places the two buttons side by side, leaving room for the focus frame while focused.
+    // Places the two buttons side by side over the whole control, and the focus frame over them.
     void placeButtons();
 
     QToolButton* m_down;
     QToolButton* m_up;
+    QWidget* m_focusFrame;
     int m_minimum = 0;
     int m_maximum = 100;
     int m_position = 0;

@@ -3,6 +3,7 @@
 #include "acquisition/conversion.h"
 #include "app/application.h"
 #include "app/form_style.h"
+#include "app/text_fit.h"
 #include "app/window_timer.h"
 #include "calibration/calibration_state.h"
 #include "calibration/solver.h"
@@ -46,9 +47,8 @@ TfrmKali::TfrmKali(QWidget* parent) : QDialog(parent) {
         const auto i = static_cast<std::size_t>(n - 1);
         groups[n] = MakeControl<QGroupBox>(this, groupNames[i], 4, 36 + 56 * (n - 1), 149, 53);
         groups[n]->setTitle(QStringLiteral("Sensor %1").arg(n));
-        lblR[n] = new QLabel(groups[n]);
-        lblR[n]->setObjectName(QString::fromLatin1(rawNames[i]));
-        lblR[n]->move(8, 20);
+        // The reading may reach up to the check box, with a little room before it.
+        lblR[n] = new FittedLabel(groups[n], QString::fromLatin1(rawNames[i]), 8, 20, 124 - 4 - 8);
         cbx[n] = MakeControl<QCheckBox>(groups[n], boxNames[i], 124, 20, 17, 17);
     }
 
@@ -62,13 +62,13 @@ TfrmKali::TfrmKali(QWidget* parent) : QDialog(parent) {
     Label2->setWordWrap(true);
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    edtThigh = MakeControl<QLineEdit>(GroupBox4, "edtThigh", 8, 136, 33, 21);
+    edtThigh = MakeControl<NumberEdit>(GroupBox4, "edtThigh", 8, 136, 33, 21);
     btnThigh = MakeControl<QPushButton>(GroupBox4, "btnThigh", 56, 136, 61, 21);
     btnThigh->setText(QStringLiteral("high"));
-    edtTmid = MakeControl<QLineEdit>(GroupBox4, "edtTmid", 8, 176, 33, 21);
+    edtTmid = MakeControl<NumberEdit>(GroupBox4, "edtTmid", 8, 176, 33, 21);
     btnTmid = MakeControl<QPushButton>(GroupBox4, "btnTmid", 56, 176, 61, 21);
     btnTmid->setText(QStringLiteral("medium"));
-    edtTlow = MakeControl<QLineEdit>(GroupBox4, "edtTlow", 8, 216, 33, 21);
+    edtTlow = MakeControl<NumberEdit>(GroupBox4, "edtTlow", 8, 216, 33, 21);
     btnTlow = MakeControl<QPushButton>(GroupBox4, "btnTlow", 56, 216, 61, 21);
     btnTlow->setText(QStringLiteral("low"));
     for (QPushButton* b : {btnThigh, btnTmid, btnTlow}) {
@@ -82,17 +82,7 @@ TfrmKali::TfrmKali(QWidget* parent) : QDialog(parent) {
     // Cancel, not Finish, answers Enter pressed in an edit or a check box.
     btnCancel->setDefault(true);
 
-    QWidget::setTabOrder(btnOK, cbx[1]);
-    QWidget::setTabOrder(cbx[1], cbx[2]);
-    QWidget::setTabOrder(cbx[2], cbx[3]);
-    QWidget::setTabOrder(cbx[3], btnTlow);
-    QWidget::setTabOrder(btnTlow, btnTmid);
-    QWidget::setTabOrder(btnTmid, btnThigh);
-    QWidget::setTabOrder(btnThigh, edtThigh);
-    QWidget::setTabOrder(edtThigh, edtTmid);
-    QWidget::setTabOrder(edtTmid, edtTlow);
-    QWidget::setTabOrder(edtTlow, cbx[4]);
-    QWidget::setTabOrder(cbx[4], btnCancel);
+    SetTabOrder(tabOrder());
 
     // Runs from creation for as long as the dialog exists.
     tmrR = new WindowTimer(2000, true, this);
@@ -121,6 +111,14 @@ TfrmKali::TfrmKali(QWidget* parent) : QDialog(parent) {
     FitWrapped(Label2, Label2->width());
 
     FormCreate();
+    // "Finish calibration" is disabled: the first sensor's box takes the focus, so that a Space
+    // pressed at once ticks it instead of pressing Cancel.
+    FocusFirstEnabled(tabOrder());
+}
+
+std::vector<QWidget*> TfrmKali::tabOrder() const {
+    return {btnOK,    cbx[1],   cbx[2],  cbx[3],  btnTlow, btnTmid,
+            btnThigh, edtThigh, edtTmid, edtTlow, cbx[4],  btnCancel};
 }
 
 void TfrmKali::FormCreate() {
@@ -137,9 +135,9 @@ void TfrmKali::FormCreate() {
 
 void TfrmKali::tmrRTimer() {
     for (int n = 1; n <= ChannelCount; ++n) {
-        lblR[n]->setText(QStringLiteral("Raw data: ") +
-                         QString::fromStdString(FormatFixed(Channels[n].Raw, 0, DecimalSeparator)));
-        lblR[n]->adjustSize();
+        lblR[n]->setFittedText(
+            QStringLiteral("Raw data: ") +
+            QString::fromStdString(FormatFixed(Channels[n].Raw, 0, DecimalSeparator)));
     }
 }
 

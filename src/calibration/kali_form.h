@@ -4,6 +4,9 @@
 
 #include <QDialog>
 
+#include <vector>
+
+class FittedLabel;
 class QCheckBox;
 class QGroupBox;
 class QKeyEvent;
@@ -41,11 +44,13 @@ private:
     // The three edits, and the three buttons, differ only in the point they belong to.
     void TempChange(Point point);
     void PointClick(Point point);
+    // The controls in their given tab order.
+    std::vector<QWidget*> tabOrder() const;
 
     QLabel* Label3;
     QLabel* Label2;
     ByChannel<QGroupBox*> groups;
-    ByChannel<QLabel*> lblR;
+    ByChannel<FittedLabel*> lblR;
     ByChannel<QCheckBox*> cbx;
     QGroupBox* GroupBox4;
     QLineEdit* edtThigh;

@@ -1,6 +1,7 @@
 #include "settings/coef_form.h"
 
 #include "app/form_style.h"
+#include "app/text_fit.h"
 #include "settings/number_text.h"
 #include "settings/settings.h"
 
@@ -10,6 +11,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -18,7 +20,7 @@ namespace {
 // a tail such as "0112345678901234" that reads as another number.
 void showCoefficient(QLineEdit* edit, double value) {
     edit->setText(QString::fromStdString(FormatGeneral(value, DecimalSeparator)));
-    edit->setCursorPosition(0);
+    edit->setCursorPosition(0); // also while the edit has the focus
 }
 
 // Takes the edit's value when its text is a number within the double range; otherwise the
@@ -62,11 +64,11 @@ TfrmCoef::TfrmCoef(QWidget* parent) : QDialog(parent) {
             label->setGeometry(std::min(8, 24 - width), label->y(), width, label->height());
         }
         edtA[n] =
-            MakeControl<QLineEdit>(groups[n], QStringLiteral("edtA%1").arg(n), 24, 16, 121, 21);
+            MakeControl<NumberEdit>(groups[n], QStringLiteral("edtA%1").arg(n), 24, 16, 121, 21);
         edtB[n] =
-            MakeControl<QLineEdit>(groups[n], QStringLiteral("edtB%1").arg(n), 24, 40, 121, 21);
+            MakeControl<NumberEdit>(groups[n], QStringLiteral("edtB%1").arg(n), 24, 40, 121, 21);
         edtC[n] =
-            MakeControl<QLineEdit>(groups[n], QStringLiteral("edtC%1").arg(n), 24, 64, 121, 21);
+            MakeControl<NumberEdit>(groups[n], QStringLiteral("edtC%1").arg(n), 24, 64, 121, 21);
         for (QLineEdit* edit : {edtA[n], edtB[n], edtC[n]}) {
             edit->setText(edit->objectName()); // design text; creation replaces it
             // Programmatic text changes run the handler, as typing does.
@@ -84,12 +86,10 @@ TfrmCoef::TfrmCoef(QWidget* parent) : QDialog(parent) {
     btnApply->setText(QStringLiteral("Apply"));
     btnApply->setEnabled(false);
 
-    QWidget* const order[] = {edtA[1],  edtB[1], edtC[1], btnOK,   btnCancel,
-                              btnApply, edtA[2], edtB[2], edtC[2], edtA[3],
-                              edtB[3],  edtC[3], edtA[4], edtB[4], edtC[4]};
-    for (std::size_t i = 1; i < std::size(order); ++i) {
-        QWidget::setTabOrder(order[i - 1], order[i]);
-    }
+    const std::vector<QWidget*> order = {edtA[1],  edtB[1], edtC[1], btnOK,   btnCancel,
+                                         btnApply, edtA[2], edtB[2], edtC[2], edtA[3],
+                                         edtB[3],  edtC[3], edtA[4], edtB[4], edtC[4]};
+    SetTabOrder(order);
 
     connect(btnOK, &QPushButton::clicked, this, [this] { RunHandler([this] { btnOKClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this,
@@ -98,6 +98,7 @@ TfrmCoef::TfrmCoef(QWidget* parent) : QDialog(parent) {
             [this] { RunHandler([this] { btnApplyClick(); }); });
 
     FormCreate();
+    FocusFirstEnabled(order); // the first sensor's a
 }
 
 void TfrmCoef::FormCreate() {

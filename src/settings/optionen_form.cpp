@@ -2,6 +2,7 @@
 
 #include "acquisition/timer.h"
 #include "app/form_style.h"
+#include "app/text_fit.h"
 #include "settings/settings.h"
 
 #include <QCheckBox>
@@ -9,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+
+#include <vector>
 
 namespace {
 
@@ -45,11 +48,9 @@ TfrmOptions::TfrmOptions(ITimer& readTemp, QWidget* parent)
     trbTimeMess->setPageStep(1);
     trbTimeMess->setTickPosition(QSlider::TicksBelow);
     trbTimeMess->setTickInterval(1);
-    lblTimeMess = new QLabel(GroupBox1);
-    lblTimeMess->setObjectName(QStringLiteral("lblTimeMess"));
-    lblTimeMess->move(11, 44);
-    lblTimeMess->setText(QStringLiteral("lblTimeMess"));
-    lblTimeMess->adjustSize();
+    lblTimeMess = new FittedLabel(GroupBox1, QStringLiteral("lblTimeMess"), 11, 44,
+                                  GroupBox1->width() - 11 - 2);
+    lblTimeMess->setFittedText(QStringLiteral("lblTimeMess"));
 
     cbxMini = MakeControl<QCheckBox>(this, "cbxMini", 56, 72, 97, 17);
     cbxMini->setText(QStringLiteral("Start minimized"));
@@ -59,11 +60,9 @@ TfrmOptions::TfrmOptions(ITimer& readTemp, QWidget* parent)
     FitWidth(cbxMini, width() - cbxMini->x());
     FitWidth(cbxShowWarning, width() - cbxShowWarning->x());
 
-    QWidget::setTabOrder(btnOK, btnCancel);
-    QWidget::setTabOrder(btnCancel, btnApply);
-    QWidget::setTabOrder(btnApply, trbTimeMess);
-    QWidget::setTabOrder(trbTimeMess, cbxMini);
-    QWidget::setTabOrder(cbxMini, cbxShowWarning);
+    const std::vector<QWidget*> order = {btnOK,       btnCancel, btnApply,
+                                         trbTimeMess, cbxMini,   cbxShowWarning};
+    SetTabOrder(order);
 
     // A position set by the program runs the handler when it differs; every scroll
     // notification from the user counts, even one that leaves the position as it was.
@@ -84,11 +83,11 @@ TfrmOptions::TfrmOptions(ITimer& readTemp, QWidget* parent)
             [this] { RunHandler([this] { btnApplyClick(); }); });
 
     FormCreate();
+    FocusFirstEnabled(order); // OK
 }
 
 void TfrmOptions::setIntervalText(unsigned seconds) {
-    lblTimeMess->setText(QStringLiteral("Readout interval: %1 seconds.").arg(seconds));
-    lblTimeMess->adjustSize();
+    lblTimeMess->setFittedText(QStringLiteral("Readout interval: %1 seconds.").arg(seconds));
 }
 
 void TfrmOptions::FormCreate() {

@@ -5,7 +5,7 @@
 class ITimer;
 class QCheckBox;
 class QGroupBox;
-class QLabel;
+class FittedLabel;
 class QPushButton;
 class QSlider;
 
@@ -36,7 +36,7 @@ private:
     QPushButton* btnApply;
     QGroupBox* GroupBox1;
     QSlider* trbTimeMess;
-    QLabel* lblTimeMess;
+    FittedLabel* lblTimeMess;
     QCheckBox* cbxMini;
     QCheckBox* cbxShowWarning;
 };

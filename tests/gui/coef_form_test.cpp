@@ -122,17 +122,19 @@ private slots:
     }
 
     void aLongCoefficientShowsFromItsStart() {
-        // Fifteen digits after "0.00": wider than the edit in the desktop's font.
-        Channels[2].A = 1.12345678901234e-3;
+        // A sign and fifteen digits after "0.000": wider than the edit even in the forms' font.
+        Channels[2].A = -1.12345678901234e-4;
         TfrmCoef d;
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         QLineEdit* e = edit(d, 2, 0);
-        QCOMPARE(e->text(), QStringLiteral("0.00112345678901234"));
+        QCOMPARE(e->text(), QStringLiteral("-0.000112345678901234"));
         QVERIFY2(e->fontMetrics().horizontalAdvance(e->text()) > e->width(),
                  "the text must be too long for the edit to show the fault");
-        // A filled edit shows the start of its number, so the user reads "0.0011234..." and not
-        // the tail "...0112345678901234", which looks like another value.
+        // The whole number is at hand as the edit's tool tip.
+        QCOMPARE(e->toolTip(), e->text());
+        // A filled edit shows the start of its number, so the user reads "-0.00011234..." and
+        // not the tail "...0112345678901234", which looks like another value.
         for (int n = 1; n <= 4; ++n) {
             for (int k = 0; k < 3; ++k) {
                 QCOMPARE(edit(d, n, k)->cursorPosition(), 0);
@@ -317,6 +319,21 @@ private slots:
         const QString error = QStringLiteral("Unable to write to .\\Quelmor.ini");
         QCOMPARE(reportedErrors(*m_boxes), (QStringList{error, error}));
         QCOMPARE(Channels[1].A, 0.005); // taken before the write
+    }
+
+    void opensWithTheFocusOnTheFirstSensorsA() {
+        TfrmCoef d;
+        QWidget* focused = nullptr;
+        int cursor = -1;
+        const int result = execWith(d, [&] {
+            QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+            focused = QApplication::focusWidget();
+            cursor = edit(d, 1, 0)->cursorPosition();
+            d.close();
+        });
+        QCOMPARE(focused, static_cast<QWidget*>(edit(d, 1, 0)));
+        QCOMPARE(cursor, 0); // the number's start in view
+        QCOMPARE(result, int(QDialog::Rejected));
     }
 };
 

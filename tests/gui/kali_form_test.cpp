@@ -555,6 +555,27 @@ private slots:
         QCOMPARE(child<QLabel>(d, "lblR1")->text(), QStringLiteral("Raw data: 77"));
         QVERIFY(clock.elapsed() <= 2500);
     }
+
+    void opensWithTheFocusOnTheFirstSensorsBox() {
+        // "Finish calibration" leads the tab order but is disabled at opening: the first
+        // sensor's box is the first control that takes the focus, so a Space pressed at once
+        // ticks it instead of pressing Cancel, the default button.
+        TfrmKali d;
+        auto* box = child<QCheckBox>(d, "cbx1");
+        QWidget* focused = nullptr;
+        bool openAfterSpace = false;
+        const int result = execWith(d, [&] {
+            QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+            focused = QApplication::focusWidget();
+            QTest::keyClick(focused, Qt::Key_Space);
+            openAfterSpace = d.isVisible();
+            d.close();
+        });
+        QCOMPARE(focused, static_cast<QWidget*>(box));
+        QVERIFY(openAfterSpace);
+        QVERIFY(box->isChecked());
+        QCOMPARE(result, int(QDialog::Rejected));
+    }
 };
 
 int main(int argc, char** argv) {

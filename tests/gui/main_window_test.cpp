@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "support/controls.h"
+#include "support/dialog_support.h"
 #include "support/fakes.h"
 #include "support/message_boxes.h"
 #include "support/test_area.h"
@@ -390,8 +391,8 @@ private slots:
             QCOMPARE(check->parentWidget()->objectName(), QStringLiteral("GroupBox1"));
             QCOMPARE(check->pos(), QPoint(8, top));
             QCOMPARE(check->height(), 17);
-            // The caption fits, and the box stays inside its group.
-            QVERIFY(check->sizeHint().width() <= check->width() + 3);
+            // The given size, and the box stays inside its group.
+            QCOMPARE(check->size(), QSize(65, 17));
             QVERIFY(check->geometry().right() < 81 - 1);
             QCOMPARE(child<QLabel>(*w, "lblR", n)->parentWidget()->objectName(),
                      QStringLiteral("GroupBox2"));
@@ -409,6 +410,8 @@ private slots:
             QCOMPARE(upDown->downButton()->arrowType(), Qt::LeftArrow);
             QCOMPARE(child<QLabel>(*w, "lblMBM", n)->pos(), QPoint(52, top));
         }
+        // The switches' captions fit them at the given size.
+        QCOMPARE(clippedCaptions(*child<QGroupBox>(*w, "GroupBox1")), QStringList());
         // A temperature text of the room fits its column.
         w->setTempText(1, "-21.5 \u00b0C (min:-23.0 max:-19.5)");
         auto* lblT1 = child<QLabel>(*w, "lblT", 1);

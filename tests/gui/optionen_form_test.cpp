@@ -298,6 +298,19 @@ private slots:
         QCOMPARE(stored().timeMess, 20);
         QCOMPARE(stored().showWarning, 1);
     }
+
+    void opensWithTheFocusOnOK() {
+        FakeTimer readTemp;
+        TfrmOptions d(readTemp);
+        QWidget* focused = nullptr;
+        const int result = execWith(d, [&] {
+            QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+            focused = QApplication::focusWidget();
+            d.close();
+        });
+        QCOMPARE(focused, static_cast<QWidget*>(child<QPushButton>(d, "btnOK")));
+        QCOMPARE(result, int(QDialog::Rejected));
+    }
 };
 
 int main(int argc, char** argv) {

@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -84,7 +86,14 @@ inline QStringList clippedCaptions(QWidget& form) {
         }
     }
     for (const QCheckBox* box : form.findChildren<QCheckBox*>()) {
-        if (!box->text().isEmpty() && box->sizeHint().width() > box->width()) {
+        // The caption's text ends inside the box: after the tick box and its gap.
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const int textLeft =
+            box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).left();
+        if (!box->text().isEmpty() &&
+            textLeft + box->fontMetrics().horizontalAdvance(box->text()) > box->width()) {
             clipped << box->objectName();
         }
     }
