@@ -48,4 +48,5 @@ private:
 
     std::intptr_t m_handle = NoHandle;
     std::size_t m_size = 0;
+    void* m_view = nullptr; // Windows: the mapped view of the whole area
 };
