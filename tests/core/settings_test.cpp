@@ -18,9 +18,11 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -254,10 +256,16 @@ TEST(NumberText, TextFormsIgnoreTheProcessLocale) {
     struct Restore {
         ~Restore() {
             std::setlocale(LC_ALL, "C");
+#ifndef _WIN32
             ::unsetenv("LOCPATH");
+#endif
         }
     } restore;
+#ifdef _WIN32
+    const char* candidates[] = {"German_Germany.1252", "German", "French_France.1252", "French"};
+#else
     const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
+#endif
     bool found = false;
     for (const char* name : candidates) {
         if (std::setlocale(LC_ALL, name) != nullptr) {
@@ -265,6 +273,7 @@ TEST(NumberText, TextFormsIgnoreTheProcessLocale) {
             break;
         }
     }
+#ifndef _WIN32
     if (!found) {
         // Builds one in the test's directory when the system has none installed.
         const std::string cmd =
@@ -274,6 +283,7 @@ TEST(NumberText, TextFormsIgnoreTheProcessLocale) {
             found = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
         }
     }
+#endif
     if (!found) {
         GTEST_SKIP() << "no locale with a decimal comma is installed, and none could be built";
     }
@@ -493,6 +503,9 @@ TEST_F(SettingsFileTest, WritesCreateTheFileAndAreSeenByTheNextRead) {
     EXPECT_EQ(entries(), std::set<std::string>{SettingsFileName}) << "no temporary file left";
 }
 
+#ifndef _WIN32
+// Modes, links, FIFOs and file size limits are POSIX matters; the Windows refusals (read-only
+// attribute, another program holding the file) are tested in tests/windows/.
 TEST_F(SettingsFileTest, WriteKeepsTheFileModeAndTheLinkItIsReachedThrough) {
     WriteBytes(SettingsFileName, "[Options]\nTimeMess=5\n");
     ASSERT_EQ(::chmod(SettingsFileName, 0640), 0);
@@ -509,6 +522,8 @@ TEST_F(SettingsFileTest, WriteKeepsTheFileModeAndTheLinkItIsReachedThrough) {
     EXPECT_EQ(ReadBytes("real/shared.ini"), "[Options]\nTimeMess=7\n");
 }
 
+#endif
+
 TEST_F(SettingsFileTest, WriteClearsTemporaryFilesOfWritersThatDied) {
     WriteBytes(".Quelmor.ini.tmp-a1B2c3", "[Options]\nTimeMess=1\n");
     WriteBytes(".Quelmor.ini.tmp-a1B2c3-mine", "not ours");
@@ -518,6 +533,7 @@ TEST_F(SettingsFileTest, WriteClearsTemporaryFilesOfWritersThatDied) {
                                                 ".other.ini.tmp-a1B2c3"}));
 }
 
+#ifndef _WIN32
 // Everything under the current directory: each path with its type and, for files, its bytes.
 std::map<std::string, std::string> snapshot() {
     std::map<std::string, std::string> tree;
@@ -606,6 +622,7 @@ TEST_F(SettingsFileTest, RefusedWriteRaisesAndLeavesEverythingAsItWas) {
         fs::remove("dangling.ini");
     }
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // LoadSettings and the write groups
