@@ -125,6 +125,12 @@ public:
     OtherProgram(const OtherProgram&) = delete;
     OtherProgram& operator=(const OtherProgram&) = delete;
 
+    // Ends it at once, wherever it is, as a crash or the task manager would.
+    void kill() const {
+        TerminateProcess(m_process, 98);
+        WaitForSingleObject(m_process, TestPatience);
+    }
+
     // Its exit code once it has ended, or -1 when it did not end in time.
     int exitCode(DWORD ms = TestPatience) const {
         DWORD code = 0;

@@ -9,10 +9,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -105,6 +107,53 @@ TEST_F(SettingsReplaceTest, ReadOnlyFileOrAFolderInItsPlaceIsRefused) {
     EXPECT_THROW(SettingsFile("missing\\Quelmor.ini").PutInteger("Options", "TimeMess", 6),
                  SettingsWriteError);
     EXPECT_EQ(Entries(), (std::set<std::string>{SettingsFileName, "folder.ini"}));
+}
+
+// A second writer killed in the middle of its writes while we write too (so that it dies
+// holding the lock we wait for, or with its temporary file half written): our writes neither
+// wait long nor refuse, what it left is cleared, and every key the file had stays.
+TEST_F(SettingsReplaceTest, WriterKilledMidWriteLeavesNoLockAndNoDebris) {
+    WriteBytes(SettingsFileName, Old);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        OtherProgram other({"write", SettingsFileName, "100000", "theirs"});
+        for (int waited = 0;
+             waited < 2000 && ReadBytes(SettingsFileName).find("theirs0=") == std::string::npos;
+             ++waited) {
+            Sleep(10);
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<int> written{0};
+        std::string failure;
+        std::thread ours([&] {
+            SettingsFile file;
+            while (!stop || written < 5) {
+                const auto start = std::chrono::steady_clock::now();
+                try {
+                    file.PutInteger("Sensors", "ours" + std::to_string(written), written);
+                } catch (const SettingsWriteError& e) {
+                    failure = e.what();
+                    return;
+                }
+                if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2500)) {
+                    failure = "a write waited too long";
+                    return;
+                }
+                ++written;
+            }
+        });
+        Sleep(static_cast<DWORD>(40 + 15 * round));
+        other.kill();
+        written = 0; // five more writes after the kill
+        stop = true;
+        ours.join();
+        EXPECT_EQ(failure, "");
+        SettingsFile file;
+        EXPECT_EQ(ReadBytes(SettingsFileName).substr(0, Old.size()), Old);
+        EXPECT_EQ(file.GetInteger("Sensors", "ours4", -1), 4);
+        EXPECT_EQ(file.GetInteger("Sensors", "theirs0", -1), 0) << "its first write was kept";
+        EXPECT_EQ(Entries(), std::set<std::string>{SettingsFileName});
+    }
 }
 
 // The file can be reached by other spellings of its path: all of them share one lock, so a
