@@ -24,9 +24,11 @@
 // fails and the area is let go until the next open(). A SIGBUS that is not such a fault goes to
 // whatever handled it before.
 //
-// This class is the seam for other hosts. A Windows implementation opens the named mapping
-// (OpenFileMappingA) and maps one view of the whole area (MapViewOfFile), takes the size from
-// that view and copies each write into it; a mapped section cannot shrink there.
+// On Windows the area is the owner's named mapping (OpenFileMappingA, MapViewOfFile): open()
+// maps one view of the whole area, takes the size from that view and copies each write into it
+// (a mapped section cannot shrink there); the view and its handle are let go by done(), so that
+// every publication opens, maps, unmaps and closes afresh and no handle keeps an ended owner's
+// section alive.
 class SharedArea {
 public:
     SharedArea() = default;
@@ -42,6 +44,9 @@ public:
     bool open(std::string_view name);
     // Lets go of the mapping.
     void release();
+    // The writes of this round are over. POSIX keeps the mapping for the next open(); Windows
+    // unmaps the view and closes the handle.
+    void done();
 
     bool isOpen() const { return m_view != nullptr; }
     // The area's size as its owner had set it at open(); 0 when not open.
@@ -56,7 +61,9 @@ public:
 private:
     unsigned char* m_view = nullptr;
     std::size_t m_size = 0;
-    // The object the mapping belongs to.
+    // POSIX: the object the mapping belongs to.
     std::uintmax_t m_device = 0;
     std::uintmax_t m_inode = 0;
+    // Windows: the handle of the owner's mapping while a view of it is held.
+    void* m_mapping = nullptr;
 };

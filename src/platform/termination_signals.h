@@ -2,7 +2,9 @@
 
 // The host's requests to end the program: SIGTERM, SIGINT and SIGHUP here. The signal handler
 // only records the request in a pipe; the program takes it up in its event loop, where it may
-// safely close its window and publish.
+// safely close its window and publish. On Windows the requests are the console's control events
+// (Ctrl+C as SIGINT; close, log-off and shutdown as SIGTERM), and what Install returns is the
+// handle of an event that is set while one is pending (LongToHandle gives the HANDLE).
 namespace TerminationSignals {
 
 // Installs the handlers. Returns a descriptor that becomes readable while a request is pending,

@@ -37,9 +37,11 @@ void Publisher::PublishReadings() const {
     if (m_companion.open(m_companionName)) {
         SharedAreaSink sink(m_companion);
         WriteCompanionSlots(sink, Channels);
+        m_companion.done();
     }
     if (m_mbm.open(m_mbmName)) {
         SharedAreaSink sink(m_mbm);
         WriteMbmEntries(sink, Channels);
+        m_mbm.done();
     }
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <string>
 
 char DecimalSeparator = '.';
 
@@ -32,12 +34,43 @@ int hexValue(char c) {
     return -1;
 }
 
+// Converts a number in the C form ("-12.5e3") to extended precision, correctly rounded to the
+// 64-bit mantissa. Sets errno as strtold does; `whole` tells whether every character was taken.
+#ifdef _WIN32
+// MinGW's long double is the x87 80-bit format too, but its std::from_chars for long double goes
+// through double, which would round twice. Its strtold is exact to the 64-bit mantissa but reads
+// the decimal point of the process's current C locale, and it has no locale-taking variant
+// (msvcrt's _strtold_l works in doubles). So the point of the C form is given as the current
+// locale's own, right before the call; the program sets no locale on another thread meanwhile.
+long double ToExtended(std::string number, bool& whole) {
+    const lconv* conventions = std::localeconv();
+    const std::string point = conventions != nullptr && conventions->decimal_point != nullptr &&
+                                      conventions->decimal_point[0] != '\0'
+                                  ? conventions->decimal_point
+                                  : ".";
+    if (const std::size_t at = number.find('.'); at != std::string::npos && point != ".") {
+        number.replace(at, 1, point);
+    }
+    char* end = nullptr;
+    const long double value = std::strtold(number.c_str(), &end);
+    whole = end == number.c_str() + number.size();
+    return value;
+}
+#else
 // The "C" locale for strtold_l: the program runs under the user's locale, whose decimal point
 // must not leak into the file's number texts.
 locale_t cLocale() {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return locale;
 }
+
+long double ToExtended(const std::string& number, bool& whole) {
+    char* end = nullptr;
+    const long double value = strtold_l(number.c_str(), &end, cLocale());
+    whole = end == number.c_str() + number.size();
+    return value;
+}
+#endif
 
 // The smallest magnitude that rounds to infinity as a double, 2^1024 - 2^970: halfway between
 // the largest double and 2^1024 (the tie goes up, since the largest double's last bit is odd).
@@ -149,9 +182,9 @@ FloatParseResult ParseFloat(std::string_view text, char decimalSeparator) {
     }
 
     errno = 0;
-    char* end = nullptr;
-    const long double extended = strtold_l(number.c_str(), &end, cLocale());
-    if (end != number.c_str() + number.size()) {
+    bool whole = false;
+    const long double extended = ToExtended(number, whole);
+    if (!whole) {
         return result;
     }
     if (errno == ERANGE && std::isinf(extended)) {

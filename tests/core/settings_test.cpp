@@ -23,11 +23,13 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -261,10 +263,16 @@ TEST(NumberText, TextFormsIgnoreTheProcessLocale) {
     struct Restore {
         ~Restore() {
             std::setlocale(LC_ALL, "C");
+#ifndef _WIN32
             ::unsetenv("LOCPATH");
+#endif
         }
     } restore;
+#ifdef _WIN32
+    const char* candidates[] = {"German_Germany.1252", "German", "French_France.1252", "French"};
+#else
     const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
+#endif
     bool found = false;
     for (const char* name : candidates) {
         if (std::setlocale(LC_ALL, name) != nullptr) {
@@ -272,6 +280,7 @@ TEST(NumberText, TextFormsIgnoreTheProcessLocale) {
             break;
         }
     }
+#ifndef _WIN32
     if (!found) {
         // Builds one in the test's directory when the system has none installed.
         const std::string cmd =
@@ -281,6 +290,7 @@ TEST(NumberText, TextFormsIgnoreTheProcessLocale) {
             found = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
         }
     }
+#endif
     if (!found) {
         GTEST_SKIP() << "no locale with a decimal comma is installed, and none could be built";
     }
@@ -500,6 +510,9 @@ TEST_F(SettingsFileTest, WritesCreateTheFileAndAreSeenByTheNextRead) {
     EXPECT_EQ(entries(), std::set<std::string>{SettingsFileName}) << "no temporary file left";
 }
 
+#ifndef _WIN32
+// Modes, links, FIFOs and file size limits are POSIX matters; the Windows refusals (read-only
+// attribute, another program holding the file) are tested in tests/windows/.
 TEST_F(SettingsFileTest, WriteKeepsTheFileModeAndTheLinkItIsReachedThrough) {
     WriteBytes(SettingsFileName, "[Options]\nTimeMess=5\n");
     ASSERT_EQ(::chmod(SettingsFileName, 0640), 0);
@@ -516,6 +529,8 @@ TEST_F(SettingsFileTest, WriteKeepsTheFileModeAndTheLinkItIsReachedThrough) {
     EXPECT_EQ(ReadBytes("real/shared.ini"), "[Options]\nTimeMess=7\n");
 }
 
+#endif
+
 TEST_F(SettingsFileTest, WriteClearsTemporaryFilesOfWritersThatDied) {
     WriteBytes(".Quelmor.ini.tmp-a1B2c3", "[Options]\nTimeMess=1\n");
     WriteBytes(".Quelmor.ini.tmp-a1B2c3-mine", "not ours");
@@ -525,6 +540,7 @@ TEST_F(SettingsFileTest, WriteClearsTemporaryFilesOfWritersThatDied) {
                                                 ".other.ini.tmp-a1B2c3"}));
 }
 
+#ifndef _WIN32
 // Everything under the current directory: each path with its type and, for files, its bytes.
 std::map<std::string, std::string> snapshot() {
     std::map<std::string, std::string> tree;
@@ -613,7 +629,11 @@ TEST_F(SettingsFileTest, RefusedWriteRaisesAndLeavesEverythingAsItWas) {
         fs::remove("dangling.ini");
     }
 }
+#endif
 
+#ifndef _WIN32
+// The directory lock and the termination signals are POSIX's; the Windows layer has tests of
+// its own.
 // Another process (or a stopped second copy) holding the directory's lock: the write waits a
 // bounded while, then is refused like any other write that cannot be done, and goes through
 // once the lock is free again. The lock here is held through a descriptor of our own, which
@@ -680,6 +700,7 @@ TEST_F(SettingsFileTest, TerminationRequestEndsTheWaitForALock) {
     EXPECT_EQ(TerminationSignals::Take(), SIGTERM);
     TerminationSignals::Uninstall();
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // LoadSettings and the write groups
@@ -1010,6 +1031,7 @@ TEST_F(BadInputTest, LargeFileWithinTheLimit) {
         << "the file changed beyond the written keys";
 }
 
+#ifndef _WIN32
 // Bytes this process has read through system calls so far.
 long long BytesReadSoFar() {
     std::ifstream io("/proc/self/io");
@@ -1081,6 +1103,7 @@ TEST_F(BadInputTest, FilesOverTheSizeLimit) {
         ::unlink(SettingsFileName);
     }
 }
+#endif
 
 TEST_F(BadInputTest, BinaryFileWithNulBytes) {
     std::mt19937 rng(1);

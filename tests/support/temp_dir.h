@@ -7,7 +7,13 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#else
 #include <unistd.h>
+#endif
 
 // A fresh directory that is the current directory while the object lives; removed afterwards,
 // even when a test left parts of it read-only.
@@ -16,11 +22,28 @@ public:
     explicit TempCurrentDir(
         const std::filesystem::path& base = std::filesystem::temp_directory_path())
         : m_previous(std::filesystem::current_path()) {
+#ifdef _WIN32
+        static std::atomic<int> counter{0};
+        for (;;) {
+            const std::filesystem::path candidate =
+                base / ("quelmor-" + std::to_string(GetCurrentProcessId()) + "-" +
+                        std::to_string(++counter));
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec)) {
+                m_path = candidate;
+                break;
+            }
+            if (ec) {
+                throw std::runtime_error("cannot make " + candidate.string());
+            }
+        }
+#else
         std::string pattern = (base / "quelmor-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
         m_path = pattern;
+#endif
         std::filesystem::current_path(m_path);
     }
     ~TempCurrentDir() {

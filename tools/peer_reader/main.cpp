@@ -5,11 +5,15 @@
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
 
+#ifdef _WIN32
+#include "windows_area.h"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -47,6 +51,7 @@ template <class T> std::string Number(T value) {
     return std::string(text, result.ptr);
 }
 
+#ifndef _WIN32
 // One of the two areas as its owner would hold it.
 class OwnedArea {
 public:
@@ -142,6 +147,7 @@ private:
     int m_fd = -1;
     bool m_created = false;
 };
+#endif
 
 void ZeroAll(std::span<unsigned char> area) {
     std::fill(area.begin(), area.end(), 0);
@@ -205,6 +211,9 @@ int main(int argc, char** argv) {
         }
     }
 
+#ifdef _WIN32
+    CatchStops();
+#else
     // SIGINT, SIGTERM and SIGHUP end the reader between two prints, so the areas get removed.
     sigset_t stops;
     sigemptyset(&stops);
@@ -212,6 +221,7 @@ int main(int argc, char** argv) {
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
     sigprocmask(SIG_BLOCK, &stops, nullptr);
+#endif
 
     OwnedArea mbm("MBM area", mbmName);
     OwnedArea companion("companion area", companionName);
@@ -228,10 +238,16 @@ int main(int argc, char** argv) {
         if (once) {
             break;
         }
+#ifdef _WIN32
+        if (StopWithinASecond()) {
+            break;
+        }
+#else
         const timespec second{1, 0};
         if (sigtimedwait(&stops, nullptr, &second) > 0) {
             break;
         }
+#endif
     }
     return mbmReady && companionReady ? 0 : 1;
 }

@@ -165,6 +165,10 @@ void SharedArea::release() {
     m_inode = 0;
 }
 
+void SharedArea::done() {
+    // The mapping stays for the next open(), which checks that it still fits the object.
+}
+
 bool SharedArea::write(std::size_t offset, std::span<const unsigned char> bytes) {
     if (m_view == nullptr || offset > m_size || bytes.size() > m_size - offset) {
         return false;
