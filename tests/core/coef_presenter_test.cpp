@@ -108,18 +108,14 @@ TEST_P(CoefApplyTest, ApplyTakesTextsThatAreNumbersAndSavesAllTwelve) {
     EXPECT_EQ(view.closes, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, CoefApplyTest,
-                         ::testing::Values(Taken{'.', "1E-3", true, 0.001},
-                                           Taken{'.', "1e-3", true, 0.001},
-                                           Taken{'.', "  0.001  ", true, 0.001},
-                                           Taken{'.', "-7", true, -7.0},
-                                           Taken{'.', "0,001", false, 0},
-                                           Taken{'.', "", false, 0},
-                                           Taken{'.', "1,000.5", false, 0},
-                                           Taken{'.', "abc", false, 0},
-                                           Taken{'.', "1e400", false, 0},
-                                           Taken{',', "0,5", true, 0.5},
-                                           Taken{',', "0.5", false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CoefApplyTest,
+    ::testing::Values(Taken{'.', "1E-3", true, 0.001}, Taken{'.', "1e-3", true, 0.001},
+                      Taken{'.', "  0.001  ", true, 0.001}, Taken{'.', "-7", true, -7.0},
+                      Taken{'.', "0,001", false, 0}, Taken{'.', "", false, 0},
+                      Taken{'.', "1,000.5", false, 0}, Taken{'.', "abc", false, 0},
+                      Taken{'.', "1e400", false, 0}, Taken{',', "0,5", true, 0.5},
+                      Taken{',', "0.5", false, 0}));
 
 TEST_F(CoefPresenterTest, OkAppliesEvenWithApplyDisabledAndCloses) {
     Channels[1].A = 0.1; // 15 digits: its text reads back as the same double

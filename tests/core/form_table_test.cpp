@@ -35,8 +35,7 @@ const Window Windows[] = {
 class FormTableTest : public ::testing::TestWithParam<Window> {};
 
 bool placed(ControlKind kind) {
-    return kind != ControlKind::Menu && kind != ControlKind::MenuItem &&
-           kind != ControlKind::Timer;
+    return kind != ControlKind::Menu && kind != ControlKind::MenuItem && kind != ControlKind::Timer;
 }
 
 bool focusable(ControlKind kind) {

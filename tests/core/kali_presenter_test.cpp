@@ -108,20 +108,20 @@ TEST_P(KaliEnableTest, PointButtonsFollowTheTemperatures) {
     EXPECT_TRUE(view.messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rule, KaliEnableTest,
-    ::testing::Values(Temperatures{"15", "25", "35", true, true, true},
-                      Temperatures{"16", "25", "40", false, false, false},
-                      Temperatures{"10", "30.5", "40", false, false, false},
-                      Temperatures{"10", "25", "", true, true, false},
-                      Temperatures{"10", "245", "", true, true, false},
-                      Temperatures{"10", "245.5", "", false, false, false},
-                      Temperatures{"", "25", "40", false, false, false},
-                      Temperatures{"", "265", "275", false, true, true},
-                      Temperatures{"10", "25", "255", true, true, false},
-                      Temperatures{"10", "25", "1e400", true, true, false},
-                      Temperatures{"10", "25", "40,0", true, true, false},
-                      Temperatures{"-40.5", "-30.5", "-20.5", true, true, true}));
+INSTANTIATE_TEST_SUITE_P(Rule, KaliEnableTest,
+                         ::testing::Values(Temperatures{"15", "25", "35", true, true, true},
+                                           Temperatures{"16", "25", "40", false, false, false},
+                                           Temperatures{"10", "30.5", "40", false, false, false},
+                                           Temperatures{"10", "25", "", true, true, false},
+                                           Temperatures{"10", "245", "", true, true, false},
+                                           Temperatures{"10", "245.5", "", false, false, false},
+                                           Temperatures{"", "25", "40", false, false, false},
+                                           Temperatures{"", "265", "275", false, true, true},
+                                           Temperatures{"10", "25", "255", true, true, false},
+                                           Temperatures{"10", "25", "1e400", true, true, false},
+                                           Temperatures{"10", "25", "40,0", true, true, false},
+                                           Temperatures{"-40.5", "-30.5", "-20.5", true, true,
+                                                        true}));
 
 TEST_F(KaliPresenterTest, FinishIsEnabledOnceAllThreePointsAreCaptured) {
     presenter.FormCreate();

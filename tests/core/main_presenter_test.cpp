@@ -3,8 +3,11 @@
 // and without the exit confirmation, the end of the session, the tray and minimizing.
 
 #include "acquisition/channels.h"
+#include "calibration/calibration_state.h"
 #include "calibration/solver.h"
+#include "core/forms/kali_presenter.h"
 #include "core/forms/main_presenter.h"
+#include "core/forms/options_presenter.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "support/fake_form_view.h"
@@ -31,6 +34,7 @@ protected:
     }
     ~MainPresenterTest() override {
         ResetAcquisitionState();
+        ResetCalibrationState();
         ResetOptions();
     }
 
@@ -231,9 +235,9 @@ TEST_F(MainPresenterTest, MenuCommandsOpenTheirDialogsAndPages) {
     view.click("mnuCalibrate");
     view.click("Koeffizienten1");
     view.click("mnuMisc");
-    EXPECT_EQ(view.dialogs, (std::vector<ModalDialog>{ModalDialog::Calibrate,
-                                                       ModalDialog::Coefficients,
-                                                       ModalDialog::MiscOptions}));
+    EXPECT_EQ(view.dialogs,
+              (std::vector<ModalDialog>{ModalDialog::Calibrate, ModalDialog::Coefficients,
+                                        ModalDialog::MiscOptions}));
     view.click("mnuWebsite");
     view.click("mnuDraventOrg");
     ASSERT_EQ(view.links.size(), 2u);
@@ -242,6 +246,57 @@ TEST_F(MainPresenterTest, MenuCommandsOpenTheirDialogsAndPages) {
     EXPECT_EQ(view.links[1].rfind("https://", 0), 0u);
     EXPECT_EQ(view.links[0], view.links[1] + "/index.php?page=quelmor");
     EXPECT_EQ(view.closes, 0);
+}
+
+// The dialogs run while the main window's timers go on: what they capture is live, and what
+// they take is used from the next burst on.
+TEST_F(MainPresenterTest, CalibratingWhileSamplingGoesOn) {
+    dir.writeSettings("[Sensors]\nActive1=1\n");
+    create();
+    view.modal = [this](ModalDialog dialog) {
+        ASSERT_EQ(dialog, ModalDialog::Calibrate);
+        FakeFormView kali(KaliFormTable());
+        KaliPresenter p(kali, '.');
+        kali.events = [&](std::string_view control) { p.Event(control); };
+        p.FormCreate();
+        // The thermistor at the low, medium and high point, each a fresh burst.
+        for (const auto& [raw, button] :
+             {std::pair{19900u, "btnTlow"}, {10000u, "btnTmid"}, {5330u, "btnThigh"}}) {
+            burstOfFirstJoystick(raw);
+            kali.tick("tmrR");
+            EXPECT_EQ(kali.text("lblR1"), "Raw data: " + std::to_string(raw));
+            kali.click(button);
+        }
+        kali.click("cbx1");
+        kali.click("btnOK");
+        EXPECT_EQ(kali.closes, 1);
+        EXPECT_TRUE(kali.reports.empty());
+    };
+    view.click("mnuCalibrate");
+    ASSERT_NE(Channels[1].A, 0.0);
+    // 5330 reads as 40 degrees from the next burst on.
+    burstOfFirstJoystick(5330);
+    EXPECT_NEAR(Channels[1].Temp, 40.0, 1e-6);
+    EXPECT_EQ(view.text("lblT1").rfind("40.0", 0), 0u) << view.text("lblT1");
+}
+
+TEST_F(MainPresenterTest, OptionsReachTheReadoutTimer) {
+    dir.writeSettings("[Options]\nTimeMess=5\n");
+    create();
+    view.modal = [this](ModalDialog dialog) {
+        ASSERT_EQ(dialog, ModalDialog::MiscOptions);
+        FakeFormView options(OptionsFormTable());
+        OptionsPresenter p(options, readTemp);
+        options.events = [&](std::string_view control) { p.Event(control); };
+        p.FormCreate();
+        options.scroll("trbTimeMess", 12);
+        options.click("btnOK");
+        EXPECT_EQ(options.closes, 1);
+    };
+    view.click("mnuMisc");
+    EXPECT_EQ(TimeMess, 60);
+    EXPECT_EQ(readTemp.interval(), 60000u);
+    EXPECT_TRUE(readTemp.enabled());
 }
 
 TEST_F(MainPresenterTest, SampleTicksFillTheReadoutLabelsAndPublish) {

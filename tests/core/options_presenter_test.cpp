@@ -29,9 +29,7 @@ protected:
         readTemp.ms = timeMess * 1000u;
         presenter.FormCreate();
     }
-    static int stored(const char* key) {
-        return SettingsFile().GetInteger("Options", key, -1000);
-    }
+    static int stored(const char* key) { return SettingsFile().GetInteger("Options", key, -1000); }
 
     WorkDir dir;
     FakeTimer readTemp{5000, true};
@@ -61,16 +59,15 @@ TEST_P(OptionsOpeningTest, OpensWithTheIntervalAndApplyDisabled) {
     EXPECT_FALSE(dir.hasSettings()); // opening writes nothing
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Intervals, OptionsOpeningTest,
-    ::testing::Values(Opening{30, 6, "Readout interval: 30 seconds."},
-                      Opening{7, 1, "Readout interval: 7 seconds."},
-                      Opening{12, 2, "Readout interval: 10 seconds."},
-                      Opening{0, 1, "Readout interval: 0 seconds."},
-                      Opening{3, 1, "Readout interval: 3 seconds."},
-                      Opening{60, 12, "Readout interval: 60 seconds."},
-                      Opening{65, 12, "Readout interval: 60 seconds."},
-                      Opening{65535, 12, "Readout interval: 60 seconds."}));
+INSTANTIATE_TEST_SUITE_P(Intervals, OptionsOpeningTest,
+                         ::testing::Values(Opening{30, 6, "Readout interval: 30 seconds."},
+                                           Opening{7, 1, "Readout interval: 7 seconds."},
+                                           Opening{12, 2, "Readout interval: 10 seconds."},
+                                           Opening{0, 1, "Readout interval: 0 seconds."},
+                                           Opening{3, 1, "Readout interval: 3 seconds."},
+                                           Opening{60, 12, "Readout interval: 60 seconds."},
+                                           Opening{65, 12, "Readout interval: 60 seconds."},
+                                           Opening{65535, 12, "Readout interval: 60 seconds."}));
 
 TEST_F(OptionsPresenterTest, EveryChangeEnablesApplyAndTheBarRewritesTheText) {
     open(30);

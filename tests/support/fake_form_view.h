@@ -61,8 +61,8 @@ public:
     // The user's actions. Each returns whether the control took it; a disabled control takes
     // nothing, and no event is forwarded then.
     bool click(std::string_view name) {
-        FakeControl& c = lookup(name, {ControlKind::Button, ControlKind::CheckBox,
-                                       ControlKind::MenuItem});
+        FakeControl& c =
+            lookup(name, {ControlKind::Button, ControlKind::CheckBox, ControlKind::MenuItem});
         if (!c.enabled) {
             return false;
         }
@@ -203,6 +203,8 @@ public:
     std::vector<ModalDialog> dialogs;
     std::vector<std::string> links;
     std::function<bool()> closePath;
+    // Runs a dialog's modal loop (a test's stand-in for the dialog and its user).
+    std::function<void(ModalDialog)> modal;
 
     bool trayAvailable() const override { return tray; }
     void addTrayIcon() override { trayIcon = true; }
@@ -215,7 +217,12 @@ public:
     void restore() override { isMinimized = false; }
     void bringToFront() override { ++raised; }
     void activateLastActive() override { ++activations; }
-    void runModal(ModalDialog dialog) override { dialogs.push_back(dialog); }
+    void runModal(ModalDialog dialog) override {
+        dialogs.push_back(dialog);
+        if (modal) {
+            modal(dialog);
+        }
+    }
     void openLink(const std::string& address) override { links.push_back(address); }
     void programEnds() override { ++programEnded; }
     void close() override {

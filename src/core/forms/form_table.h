@@ -93,8 +93,8 @@ struct WindowRow {
     unsigned titleButtons = 0;
     bool centred = true; // placed at the centre of the screen when first shown
     const char* fontName = "MS Sans Serif";
-    int fontHeight = -11; // in pixels; negative: character height without the internal leading
-    const char* menu = "";          // given name of the window's menu bar, "" for none
+    int fontHeight = -11;  // in pixels; negative: character height without the internal leading
+    const char* menu = ""; // given name of the window's menu bar, "" for none
     const char* createHandler = ""; // runs when the window is created, before it is shown
 };
 

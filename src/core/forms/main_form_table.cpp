@@ -22,12 +22,8 @@ constexpr ControlRow box(const char* name, const char* caption, int left, int wi
 }
 
 constexpr ControlRow label(const char* name, const char* parent, int left, int top) {
-    return {.kind = Label,
-            .name = name,
-            .parent = parent,
-            .left = left,
-            .top = top,
-            .flags = AutoSize};
+    return {
+        .kind = Label, .name = name, .parent = parent, .left = left, .top = top, .flags = AutoSize};
 }
 
 constexpr ControlRow check(const char* name, const char* caption, int top, int tab,
@@ -66,7 +62,8 @@ constexpr ControlRow menu(const char* name, const char* parent, const char* capt
 
 constexpr ControlRow item(const char* name, const char* parent, const char* caption,
                           const char* handler) {
-    return {.kind = MenuItem, .name = name, .parent = parent, .caption = caption, .handler = handler};
+    return {
+        .kind = MenuItem, .name = name, .parent = parent, .caption = caption, .handler = handler};
 }
 
 constexpr ControlRow timer(const char* name, unsigned interval, unsigned flags,
