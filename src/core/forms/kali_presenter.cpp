@@ -24,7 +24,7 @@ struct PointRow {
     double TCalibrationPoints::*reading;
 };
 
-const std::array<PointRow, 3> Points = {{
+constexpr std::array<PointRow, 3> Points = {{
     {"edtTlow", "btnTlow", &TLow, &LowTaken, &TCalibrationPoints::RLow},
     {"edtTmid", "btnTmid", &TMid, &MidTaken, &TCalibrationPoints::RMid},
     {"edtThigh", "btnThigh", &THigh, &HighTaken, &TCalibrationPoints::RHigh},
