@@ -23,6 +23,20 @@ double& coefficient(int i) {
     return i % 3 == 0 ? ch.A : i % 3 == 1 ? ch.B : ch.C;
 }
 
+// The twelve keys as written, "" for a key not in the file.
+std::vector<std::string> storedKeys() {
+    std::vector<std::string> keys;
+    SettingsFile file;
+    for (int n = 1; n <= ChannelCount; ++n) {
+        for (const char* stem : {"a", "b", "c"}) {
+            const std::string key = stem + std::to_string(n);
+            const double v = file.GetFloat("Sensors", key, -1000);
+            keys.push_back(v == -1000 ? "" : FormatGeneral(v, '.'));
+        }
+    }
+    return keys;
+}
+
 class CoefPresenterTest : public ::testing::Test {
 protected:
     explicit CoefPresenterTest(char separator = '.')
@@ -34,20 +48,6 @@ protected:
         }
     }
     ~CoefPresenterTest() override { ResetAcquisitionState(); }
-
-    // The twelve keys as written, "" for a key not in the file.
-    static std::vector<std::string> storedKeys() {
-        std::vector<std::string> keys;
-        SettingsFile file;
-        for (int n = 1; n <= ChannelCount; ++n) {
-            for (const char* stem : {"a", "b", "c"}) {
-                const std::string key = stem + std::to_string(n);
-                const double v = file.GetFloat("Sensors", key, -1000);
-                keys.push_back(v == -1000 ? "" : FormatGeneral(v, '.'));
-            }
-        }
-        return keys;
-    }
 
     WorkDir dir;
     FakeFormView view;
@@ -77,27 +77,25 @@ TEST_F(CoefPresenterTest, TypingInAnyEditEnablesApply) {
 }
 
 struct Taken {
-    char separator;
     const char* text;
     bool taken;
     double value;
 };
 
-class CoefApplyTest : public CoefPresenterTest, public ::testing::WithParamInterface<Taken> {
-protected:
-    CoefApplyTest() : CoefPresenterTest(GetParam().separator) {}
-};
-
-// Each edit is taken or left on its own; all twelve keys are written either way.
-TEST_P(CoefApplyTest, ApplyTakesTextsThatAreNumbersAndSavesAllTwelve) {
-    const Taken& c = GetParam();
+// One Apply over all twelve edits, each with its own text: each is taken or left on its own,
+// the edits keep their texts, and all twelve keys are written either way.
+void applyEach(CoefPresenter& presenter, FakeFormView& view, const std::vector<Taken>& cases) {
     presenter.FormCreate();
-    view.type("edtB3", c.text);
-    view.type("edtA1", std::string("2") + c.separator + "5");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        view.type(EditNames[i], cases[i].text);
+    }
     view.click("btnApply");
-    EXPECT_EQ(Channels[1].A, 2.5);
-    EXPECT_EQ(Channels[3].B, c.taken ? c.value : 2.0) << c.text;
-    EXPECT_EQ(view.text("edtB3"), c.text); // Apply does not rewrite the edits
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const int k = static_cast<int>(i);
+        EXPECT_EQ(coefficient(k), cases[i].taken ? cases[i].value : (k + 1) * 0.25)
+            << '"' << cases[i].text << '"';
+        EXPECT_EQ(view.text(EditNames[i]), cases[i].text);
+    }
     EXPECT_FALSE(view.enabled("btnApply"));
     const std::vector<std::string> keys = storedKeys();
     for (int i = 0; i < 12; ++i) {
@@ -108,14 +106,30 @@ TEST_P(CoefApplyTest, ApplyTakesTextsThatAreNumbersAndSavesAllTwelve) {
     EXPECT_EQ(view.closes, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, CoefApplyTest,
-    ::testing::Values(Taken{'.', "1E-3", true, 0.001}, Taken{'.', "1e-3", true, 0.001},
-                      Taken{'.', "  0.001  ", true, 0.001}, Taken{'.', "-7", true, -7.0},
-                      Taken{'.', "0,001", false, 0}, Taken{'.', "", false, 0},
-                      Taken{'.', "1,000.5", false, 0}, Taken{'.', "abc", false, 0},
-                      Taken{'.', "1e400", false, 0}, Taken{',', "0,5", true, 0.5},
-                      Taken{',', "0.5", false, 0}));
+TEST_F(CoefPresenterTest, ApplyTakesTextsThatAreNumbersWithAPoint) {
+    applyEach(presenter, view,
+              {{"1E-3", true, 0.001},
+               {"1e-3", true, 0.001},
+               {"  0.001  ", true, 0.001},
+               {"-7", true, -7.0},
+               {"2.5", true, 2.5},
+               {"0,001", false, 0},
+               {"", false, 0},
+               {"1,000.5", false, 0},
+               {"abc", false, 0},
+               {"1e400", false, 0},
+               {"1.5x", false, 0},
+               {"+3", true, 3.0}});
+}
+
+class CoefCommaTest : public CoefPresenterTest {
+protected:
+    CoefCommaTest() : CoefPresenterTest(',') {}
+};
+
+TEST_F(CoefCommaTest, ApplyTakesTextsThatAreNumbersWithAComma) {
+    applyEach(presenter, view, {{"0,5", true, 0.5}, {"0.5", false, 0}, {"1E-3", true, 0.001}});
+}
 
 TEST_F(CoefPresenterTest, OkAppliesEvenWithApplyDisabledAndCloses) {
     Channels[1].A = 0.1; // 15 digits: its text reads back as the same double
