@@ -1,0 +1,22 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+// Which handler a control's event runs, for one presenter: the toolkit forwards every event as
+// the control's given name, and the presenter looks its handler up here.
+template <class Presenter> struct EventRow {
+    const char* control;
+    void (*handler)(Presenter&);
+};
+
+template <class Presenter>
+const EventRow<Presenter>* FindEvent(std::span<const EventRow<Presenter>> rows,
+                                     std::string_view control) {
+    for (const EventRow<Presenter>& row : rows) {
+        if (control == row.control) {
+            return &row;
+        }
+    }
+    return nullptr;
+}

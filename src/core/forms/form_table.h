@@ -1,0 +1,112 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+// A window described as data: its own properties and one row per control, in creation order
+// (a parent always comes before its children). A toolkit's builder makes the real controls
+// from these rows; the window's logic lives in its presenter and addresses the controls by
+// their given names.
+
+enum class ControlKind {
+    Label,
+    Edit,     // single-line edit
+    CheckBox, // caption to the right of the box
+    Button,
+    GroupBox,
+    UpDown,   // two arrow buttons, no text of their own, no wrap-around
+    TrackBar, // a thumb on a bar with tick marks
+    Menu,     // the window's menu bar (no parent) or a menu in it
+    MenuItem, // a command in a menu
+    Timer,    // a window timer: no visible part
+};
+
+// Start state and look of a control (bits).
+enum ControlFlag : unsigned {
+    Disabled = 1u << 0,   // greyed when created
+    Checked = 1u << 1,    // check box ticked when created
+    Bold = 1u << 2,       // caption in bold type
+    WordWrap = 1u << 3,   // label text wraps at its width
+    AutoSize = 1u << 4,   // label sizes itself to its text
+    IsDefault = 1u << 5,  // button pressed by Enter
+    IsCancel = 1u << 6,   // button pressed by Escape
+    Horizontal = 1u << 7, // up-down arrows or track bar laid out left to right
+    TicksBelow = 1u << 8, // track bar: a tick mark at every position, below the bar
+    Running = 1u << 9,    // timer switched on from creation
+};
+
+inline constexpr int NotInTabOrder = -1;
+
+struct ControlRow {
+    ControlKind kind = ControlKind::Label;
+    const char* name = "";   // the given name, also the toolkit's object name
+    const char* parent = ""; // given name of the parent; "" is the window itself
+    // Position within the parent's client area and size, in pixels at 96 dots per inch. An
+    // auto-sized label has no given size (0 x 0); menus, menu items and timers have no place.
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    const char* caption = ""; // caption, design text or design content
+    // Place in the tab order among the controls of the same parent; NotInTabOrder for controls
+    // that never take the keyboard focus.
+    int tabOrder = NotInTabOrder;
+    unsigned flags = 0;
+    // Up-down and track bar: range and design position; track bar: line and page step and
+    // thumb length. Timer: interval in milliseconds.
+    int minimum = 0;
+    int maximum = 0;
+    int position = 0;
+    int step = 0;
+    int thumbLength = 0;
+    unsigned interval = 0;
+    // The given name of the handler of the control's event (click, change, tick); "" for none.
+    const char* handler = "";
+};
+
+enum class BorderStyle {
+    Single,   // fixed size, ordinary frame
+    Dialog,   // fixed size, dialog frame
+    Sizeable, // the ordinary sizeable frame
+};
+
+// Title-bar buttons (bits). The close button comes with the system menu.
+enum TitleButton : unsigned {
+    SystemMenu = 1u << 0,
+    MinimizeBox = 1u << 1,
+    MaximizeBox = 1u << 2,
+};
+
+enum class SizeOf {
+    Client, // width and height are those of the client area
+    Outer,  // width and height include the frame and the title bar
+};
+
+struct WindowRow {
+    const char* name = "";
+    const char* className = "";
+    const char* caption = "";
+    SizeOf sizeOf = SizeOf::Client;
+    int width = 0;
+    int height = 0;
+    BorderStyle border = BorderStyle::Single;
+    unsigned titleButtons = 0;
+    bool centred = true; // placed at the centre of the screen when first shown
+    const char* fontName = "MS Sans Serif";
+    int fontHeight = -11;  // in pixels; negative: character height without the internal leading
+    const char* menu = ""; // given name of the window's menu bar, "" for none
+    const char* createHandler = ""; // runs when the window is created, before it is shown
+};
+
+struct FormTable {
+    WindowRow window;
+    std::span<const ControlRow> controls;
+};
+
+const FormTable& MainFormTable();    // TfrmMain
+const FormTable& KaliFormTable();    // TfrmKali, "Calibrate sensors"
+const FormTable& CoefFormTable();    // TfrmCoef, "Coefficients"
+const FormTable& OptionsFormTable(); // TfrmOptions, "Misc options"
+
+// The row of the control with this given name, or null.
+const ControlRow* FindControl(const FormTable& table, std::string_view name);

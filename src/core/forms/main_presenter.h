@@ -1,0 +1,125 @@
+#pragma once
+
+#include "acquisition/sampling_cycle.h"
+#include "acquisition/timer.h"
+#include "core/forms/form_view.h"
+#include "core/forms/handler_guard.h"
+#include "platform/joystick.h"
+
+#include <string>
+#include <string_view>
+
+// The three dialogs the main window's menu opens.
+enum class ModalDialog { Calibrate, Coefficients, MiscOptions };
+
+// A mouse action on the tray icon, as far as the main window tells them apart.
+enum class TrayMouse { LeftPress, LeftDoubleClick, RightPress, MiddlePress, Other };
+
+// The main window as its presenter sees it: the controls of its table, and besides the window
+// itself, the tray icon, the dialogs and the browser.
+class IMainView : public IFormView {
+public:
+    // Whether the desktop shows tray icons at all.
+    virtual bool trayAvailable() const = 0;
+    // The icon: the program's picture, tip "Quelmor". Neither reports a failure.
+    virtual void addTrayIcon() = 0;
+    virtual void removeTrayIcon() = 0;
+
+    virtual bool shown() const = 0;
+    virtual bool minimized() const = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    // Shows the window minimized (a window that was never shown is shown first).
+    virtual void showMinimized() = 0;
+    // Back from the minimized state.
+    virtual void restore() = 0;
+    // The main window to the top of the window order.
+    virtual void bringToFront() = 0;
+    // The program's last active window (a modal dialog of ours that is open, else the main
+    // window) to the foreground, when it is visible and enabled.
+    virtual void activateLastActive() = 0;
+
+    // Makes a fresh dialog with no owner, runs it modally and releases it once the current event
+    // has been handled, however its modal run ended. The dialog's result is not used.
+    virtual void runModal(ModalDialog dialog) = 0;
+    // Hands a web address to the default browser; one that cannot be opened says nothing.
+    virtual void openLink(const std::string& address) = 0;
+    // The window has closed and published its last state: the program ends.
+    virtual void programEnds() = 0;
+};
+
+// The main window's logic: start-up, the per-channel switches and sensor numbers, the menu,
+// the tray, and closing. It hosts the sampling cycle, which writes the readout labels.
+class MainPresenter : private IReadoutLabels {
+public:
+    // The window's three timers (tmrReadVal1, tmrReadVal2, tmrReadTemp).
+    struct Timers {
+        ITimer& readVal1;
+        ITimer& readVal2;
+        ITimer& readTemp;
+    };
+
+    // hooks.publish publishes the channel table (also once more at close); hooks.trim trims
+    // the working set.
+    MainPresenter(IMainView& view, IJoystick& joystick, Timers timers, SamplingCycle::Hooks hooks,
+                  char decimalSeparator);
+
+    // An event of the user on a control, or a timer's tick, by given name; the handler runs
+    // under the guard. A name without a handler does nothing.
+    void Event(std::string_view control);
+    // Whether a control's event has a handler here.
+    static bool HandlesEvent(std::string_view control);
+    // Runs any other handler the window calls (tray, minimize) under the same guard.
+    template <class Handler> bool Guarded(Handler&& handler) {
+        return m_guard.Run(std::forward<Handler>(handler));
+    }
+
+    // Start-up: every step runs, in order; errors are reported once, after the last.
+    void FormCreate();
+    // Shows the window as the program starts: normally; not at all when the settings ask for a
+    // minimized start; minimized when there is no tray to bring it back from.
+    void ShowAtStart();
+    // The close request: true when the window may close (asks when ShowWarning is set).
+    bool FormCloseQuery();
+    // The close-time steps: readout timer off, no temperatures, publish once. Runs once.
+    void FormClose();
+    // The window's close path (close box, system menu, Exit): the request, then the closing
+    // steps. False when the close was declined; then nothing changed.
+    bool RequestClose();
+    void FormDestroy();
+    // The session is ending: closing must not ask (memory only; the file keeps its value).
+    void SessionEndQuery();
+    // The host asks the program to end (a signal, the end of the session): close without
+    // asking, with the close-time publication.
+    void CloseForSessionEnd();
+
+    void cbxActiveClick(int n);
+    void trbMBMClick(int n);
+    void Beenden1Click();
+    void mnuCalibrateClick();
+    void Koeffizienten1Click();
+    void mnuMiscClick();
+    void mnuWebsiteClick();
+    void mnuDraventOrgClick();
+    void tmrReadTempTimer();
+    void tmrReadVal1Timer();
+    void tmrReadVal2Timer();
+    void TrayIconNotify(TrayMouse mouse);
+    // After the program was minimized: hides the window into the tray, when there is one.
+    void AppMinimize();
+
+    bool closed() const { return m_closed; }
+
+private:
+    void setRawText(int channel, const std::string& text) override;
+    void setTempText(int channel, const std::string& text) override;
+    // Sets a check box as the program does: a change of the tick runs its click handler.
+    void tick(int n, bool on);
+
+    IMainView& m_view;
+    Timers m_timers;
+    SamplingCycle::Hooks m_hooks;
+    SamplingCycle m_cycle;
+    HandlerGuard m_guard;
+    bool m_closed = false;
+};

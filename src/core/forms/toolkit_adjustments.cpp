@@ -1,0 +1,84 @@
+#include "core/forms/toolkit_adjustments.h"
+
+#include <array>
+
+namespace {
+
+using enum Adjustment;
+
+constexpr auto MainRows = std::to_array<AdjustmentRow>({
+    {"frmMain", DesktopFont, 8},
+    // 65 wide in the drawing; DejaVu Sans needs 71 for "Sensor 1" beside the box.
+    {"cbxActive1", Width, 71},
+    {"cbxActive2", Width, 71},
+    {"cbxActive3", Width, 71},
+    {"cbxActive4", Width, 71},
+});
+
+constexpr auto KaliRows = std::to_array<AdjustmentRow>({
+    {"frmKali", DesktopFont, 8},
+    // Room to the right of the prompt reaches the "Calibrate" group at 160.
+    {"Label3", FitWrapped, 152},
+    // The instructions have no room beside them: they keep their width.
+    {"Label2", FitWrapped, 121},
+    {"Label2", AlignTop},
+});
+
+constexpr auto CoefRows = std::to_array<AdjustmentRow>({
+    {"frmCoef", DesktopFont, 8},
+    // 319 x 245 with the sizeable frame the dialog was drawn with (4-pixel borders, a 19-pixel
+    // caption): the controls need the client area that leaves.
+    {"frmCoef", ClientSize, 311, 218},
+    // "a=", "b=", "c=" never run under their edits at 24.
+    {"Label1", GrowLeftTo, 24},
+    {"Label2", GrowLeftTo, 24},
+    {"Label3", GrowLeftTo, 24},
+    {"Label4", GrowLeftTo, 24},
+    {"Label5", GrowLeftTo, 24},
+    {"Label6", GrowLeftTo, 24},
+    {"Label7", GrowLeftTo, 24},
+    {"Label8", GrowLeftTo, 24},
+    {"Label9", GrowLeftTo, 24},
+    {"Label10", GrowLeftTo, 24},
+    {"Label11", GrowLeftTo, 24},
+    {"Label12", GrowLeftTo, 24},
+    // A 15-digit coefficient is longer than its edit; left at its end, the edit would show a
+    // tail such as "0112345678901234" that reads as another number.
+    {"edtA1", ShowTextFromStart},
+    {"edtB1", ShowTextFromStart},
+    {"edtC1", ShowTextFromStart},
+    {"edtA2", ShowTextFromStart},
+    {"edtB2", ShowTextFromStart},
+    {"edtC2", ShowTextFromStart},
+    {"edtA3", ShowTextFromStart},
+    {"edtB3", ShowTextFromStart},
+    {"edtC3", ShowTextFromStart},
+    {"edtA4", ShowTextFromStart},
+    {"edtB4", ShowTextFromStart},
+    {"edtC4", ShowTextFromStart},
+});
+
+constexpr auto OptionsRows = std::to_array<AdjustmentRow>({
+    {"frmOptions", DesktopFont, 8},
+    // The boxes may grow to the dialog's right edge (248 - 56).
+    {"cbxMini", FitWidth, 192},
+    {"cbxShowWarning", FitWidth, 192},
+});
+
+} // namespace
+
+std::span<const AdjustmentRow> QtAdjustments(const FormTable& table) {
+    if (&table == &MainFormTable()) {
+        return MainRows;
+    }
+    if (&table == &KaliFormTable()) {
+        return KaliRows;
+    }
+    if (&table == &CoefFormTable()) {
+        return CoefRows;
+    }
+    if (&table == &OptionsFormTable()) {
+        return OptionsRows;
+    }
+    return {};
+}

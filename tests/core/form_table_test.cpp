@@ -1,0 +1,191 @@
+// The four windows' tables: each is a consistent description a builder can make a window from
+// (names, parents, places, tab order, default and cancel buttons), and each control's event is
+// handled by the window's presenter, and nothing else is.
+
+#include "core/forms/coef_presenter.h"
+#include "core/forms/form_table.h"
+#include "core/forms/kali_presenter.h"
+#include "core/forms/main_presenter.h"
+#include "core/forms/options_presenter.h"
+#include "core/forms/toolkit_adjustments.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Window {
+    const char* label;
+    const FormTable& (*table)();
+    bool (*handles)(std::string_view);
+};
+
+const Window Windows[] = {
+    {"main", MainFormTable, MainPresenter::HandlesEvent},
+    {"kali", KaliFormTable, KaliPresenter::HandlesEvent},
+    {"coef", CoefFormTable, CoefPresenter::HandlesEvent},
+    {"options", OptionsFormTable, OptionsPresenter::HandlesEvent},
+};
+
+class FormTableTest : public ::testing::TestWithParam<Window> {};
+
+bool placed(ControlKind kind) {
+    return kind != ControlKind::Menu && kind != ControlKind::MenuItem && kind != ControlKind::Timer;
+}
+
+bool focusable(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::Edit:
+    case ControlKind::CheckBox:
+    case ControlKind::Button:
+    case ControlKind::GroupBox:
+    case ControlKind::UpDown:
+    case ControlKind::TrackBar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TEST_P(FormTableTest, NamesAreUniqueAndParentsComeFirst) {
+    const FormTable& table = GetParam().table();
+    std::map<std::string, const ControlRow*> seen;
+    for (const ControlRow& row : table.controls) {
+        ASSERT_NE(std::string(row.name), "");
+        EXPECT_NE(std::string(row.name), table.window.name);
+        EXPECT_TRUE(seen.emplace(row.name, &row).second) << row.name << " twice";
+        const std::string parent = row.parent;
+        if (parent.empty()) {
+            continue;
+        }
+        const auto found = seen.find(parent);
+        ASSERT_NE(found, seen.end()) << row.name << ": parent " << parent << " not before it";
+        const ControlKind parentKind = found->second->kind;
+        if (row.kind == ControlKind::Menu || row.kind == ControlKind::MenuItem) {
+            EXPECT_EQ(parentKind, ControlKind::Menu) << row.name;
+        } else {
+            EXPECT_EQ(parentKind, ControlKind::GroupBox) << row.name;
+        }
+    }
+    if (*table.window.menu) {
+        const ControlRow* menu = FindControl(table, table.window.menu);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->kind, ControlKind::Menu);
+        EXPECT_STREQ(menu->parent, "");
+    }
+}
+
+TEST_P(FormTableTest, ControlsLieWithinTheirParents) {
+    const FormTable& table = GetParam().table();
+    for (const ControlRow& row : table.controls) {
+        if (!placed(row.kind)) {
+            continue;
+        }
+        int width = table.window.width;
+        int height = table.window.height;
+        if (*row.parent) {
+            const ControlRow* parent = FindControl(table, row.parent);
+            ASSERT_NE(parent, nullptr);
+            width = parent->width;
+            height = parent->height;
+        }
+        EXPECT_GE(row.left, 0) << row.name;
+        EXPECT_GE(row.top, 0) << row.name;
+        EXPECT_LE(row.left + row.width, width) << row.name;
+        EXPECT_LE(row.top + row.height, height) << row.name;
+        // Only a label may leave its size to its text.
+        if (row.width == 0 || row.height == 0) {
+            EXPECT_EQ(row.kind, ControlKind::Label) << row.name;
+            EXPECT_TRUE(row.flags & AutoSize) << row.name;
+        }
+    }
+}
+
+TEST_P(FormTableTest, TabOrderRunsWithoutGapsAmongSiblings) {
+    const FormTable& table = GetParam().table();
+    std::map<std::string, std::vector<int>> orders; // by parent
+    for (const ControlRow& row : table.controls) {
+        if (focusable(row.kind)) {
+            ASSERT_NE(row.tabOrder, NotInTabOrder) << row.name;
+            orders[row.parent].push_back(row.tabOrder);
+        } else {
+            EXPECT_EQ(row.tabOrder, NotInTabOrder) << row.name;
+        }
+    }
+    for (const auto& [parent, list] : orders) {
+        const std::set<int> distinct(list.begin(), list.end());
+        EXPECT_EQ(distinct.size(), list.size()) << "within " << parent;
+        EXPECT_EQ(*distinct.begin(), 0) << "within " << parent;
+        EXPECT_EQ(*distinct.rbegin(), static_cast<int>(list.size()) - 1) << "within " << parent;
+    }
+}
+
+TEST_P(FormTableTest, DefaultCancelAndRangesAreWellFormed) {
+    const FormTable& table = GetParam().table();
+    int defaults = 0;
+    int cancels = 0;
+    for (const ControlRow& row : table.controls) {
+        if (row.flags & (IsDefault | IsCancel)) {
+            EXPECT_EQ(row.kind, ControlKind::Button) << row.name;
+        }
+        defaults += (row.flags & IsDefault) ? 1 : 0;
+        cancels += (row.flags & IsCancel) ? 1 : 0;
+        if (row.kind == ControlKind::UpDown || row.kind == ControlKind::TrackBar) {
+            EXPECT_LT(row.minimum, row.maximum) << row.name;
+            EXPECT_GE(row.position, row.minimum) << row.name;
+            EXPECT_LE(row.position, row.maximum) << row.name;
+        }
+        if (row.kind == ControlKind::Timer) {
+            EXPECT_GT(row.interval, 0u) << row.name;
+        }
+    }
+    EXPECT_LE(defaults, 1);
+    EXPECT_LE(cancels, 1);
+}
+
+TEST_P(FormTableTest, EveryEventHasItsHandlerAndOnlyThose) {
+    const Window& window = GetParam();
+    for (const ControlRow& row : window.table().controls) {
+        EXPECT_EQ(window.handles(row.name), *row.handler != '\0') << row.name;
+    }
+    EXPECT_FALSE(window.handles(window.table().window.name));
+    EXPECT_FALSE(window.handles("no such control"));
+}
+
+TEST_P(FormTableTest, ToolkitAdjustmentsNameControlsOfTheWindow) {
+    const FormTable& table = GetParam().table();
+    const auto rows = QtAdjustments(table);
+    ASSERT_FALSE(rows.empty());
+    for (const AdjustmentRow& row : rows) {
+        const bool window = std::string_view(row.control) == table.window.name;
+        EXPECT_TRUE(window || FindControl(table, row.control) != nullptr) << row.control;
+        if (row.what == Adjustment::DesktopFont || row.what == Adjustment::ClientSize) {
+            EXPECT_TRUE(window) << row.control;
+        }
+        if (row.what == Adjustment::FitWrapped) {
+            const ControlRow* label = FindControl(table, row.control);
+            ASSERT_NE(label, nullptr);
+            EXPECT_TRUE(label->flags & WordWrap) << row.control;
+            EXPECT_GE(row.a, label->width) << row.control; // grows, never shrinks
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, FormTableTest, ::testing::ValuesIn(Windows),
+                         [](const auto& instance) { return std::string(instance.param.label); });
+
+TEST(FormTable, FindControlFindsByGivenNameOnly) {
+    const ControlRow* row = FindControl(MainFormTable(), "trbMBM3");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->kind, ControlKind::UpDown);
+    EXPECT_STREQ(row->handler, "trbMBM3Click");
+    EXPECT_EQ(FindControl(MainFormTable(), "trbMBM"), nullptr);
+    EXPECT_EQ(FindControl(KaliFormTable(), "trbMBM3"), nullptr);
+}
+
+} // namespace
