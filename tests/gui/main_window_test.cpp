@@ -79,7 +79,7 @@ private:
         options.mbmArea = "quelmor-test-absent-" + mbm;
         options.openLink = [this](const QUrl& url) { m_opened.push_back(url); };
         options.trayAvailable = [this] { return m_tray; };
-        return std::make_unique<TfrmMain>(std::move(options));
+        return started(std::make_unique<TfrmMain>(std::move(options)));
     }
     std::unique_ptr<TfrmMain> makeWindowWithAreas(const TestArea& companion, const TestArea& mbm) {
         TfrmMain::Options options;
@@ -87,7 +87,13 @@ private:
         options.companionArea = companion.name();
         options.mbmArea = mbm.name();
         options.trayAvailable = [this] { return m_tray; };
-        return std::make_unique<TfrmMain>(std::move(options));
+        return started(std::make_unique<TfrmMain>(std::move(options)));
+    }
+    // The start-up errors are reported from the event loop: let that report come (and be
+    // answered) before the test looks.
+    static std::unique_ptr<TfrmMain> started(std::unique_ptr<TfrmMain> w) {
+        QCoreApplication::sendPostedEvents(w.get(), QEvent::MetaCall);
+        return w;
     }
     static void clickCheckBox(QCheckBox* box) {
         // The box's centre may miss the tick box: click near the left edge.
@@ -584,13 +590,23 @@ private slots:
         w->show();
         setDouble(companion, CompanionSlotOffset(1), 30.0);
         QSignalSpy closed(w.get(), &TfrmMain::closed);
-        // The box is open when the end of the session arrives; the user never answers.
+        // The box is open when the end of the session arrives; the user never answers. The
+        // request ends the box as if cancelled.
+        bool boxWasOpen = false;
         QTimer::singleShot(50, w.get(), [&] {
-            QVERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            boxWasOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
             w->CloseForSessionEnd();
-            QApplication::activeModalWidget()->close();
+        });
+        bool leftOpen = false;
+        QTimer::singleShot(3000, w.get(), [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                leftOpen = true;
+                box->close();
+            }
         });
         child<QAction>(*w, "Beenden1")->trigger();
+        QVERIFY(boxWasOpen);
+        QVERIFY(!leftOpen);
         QCOMPARE(closed.count(), 1);
         QVERIFY(!w->isVisible());
         QCOMPARE(companion.doubleAt(CompanionSlotOffset(1)), -255.0);
