@@ -29,6 +29,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <map>
 #include <utility>
 
 namespace {
@@ -80,10 +81,10 @@ bool isTrayIconWindow(const QWidget* window) {
     return window->inherits("QSystemTrayIconSys");
 }
 
-void setMinimized(QWidget* window, bool minimized) {
-    const Qt::WindowStates state = window->windowState();
-    window->setWindowState(minimized ? state | Qt::WindowMinimized : state & ~Qt::WindowMinimized);
-}
+// A window system confirms a state change some time after it was asked for; a confirmation that
+// arrives after a later change was asked for reports the older state for a moment. Within this
+// time after the program changed a window's state, its state changes are taken as such echoes.
+constexpr qint64 StateEchoMs = 500;
 
 // Shows a dialog made for this one use modally, with no owner, and releases it once the current
 // event has been handled, however its modal loop ended. The timers go on firing meanwhile.
@@ -112,6 +113,7 @@ TfrmMain::TfrmMain(Options options)
       m_tmrReadVal2(new WindowTimer(10, true, this)),
       // The design value; start-up sets the interval from the settings and switches it on.
       m_tmrReadTemp(new WindowTimer(2000, false, this)) {
+    m_clock.start();
     if (!m_options.joystick) {
         m_ownJoystick = std::make_unique<SdlJoystick>();
         m_options.joystick = m_ownJoystick.get();
@@ -432,6 +434,17 @@ void TfrmMain::AppMinimize() {
     }
 }
 
+void TfrmMain::setMinimized(QWidget* window, bool minimized) {
+    m_stateSetAt[window] = m_clock.elapsed();
+    const Qt::WindowStates state = window->windowState();
+    window->setWindowState(minimized ? state | Qt::WindowMinimized : state & ~Qt::WindowMinimized);
+}
+
+bool TfrmMain::stateEcho(const QWidget* window) const {
+    const auto it = m_stateSetAt.find(window);
+    return it != m_stateSetAt.end() && m_clock.elapsed() - it->second < StateEchoMs;
+}
+
 void TfrmMain::programWindowMinimized(QWidget* window) {
     if (m_minimized || m_closed) {
         return; // a request while the program is minimized does nothing
@@ -475,7 +488,7 @@ void TfrmMain::programWindowRestored(QWidget* window) {
 void TfrmMain::restoreProgram() {
     m_minimized = false;
     if (isMinimized()) {
-        showNormal();
+        setMinimized(this, false);
     }
     for (QWidget* modal : openModalWindows()) {
         if (modal->isMinimized()) {
@@ -531,7 +544,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::WindowStateChange:
         // The main window, or an open dialog or box: the program is minimized or restored.
-        if (widget == this || (widget->isModal() && widget->isVisible())) {
+        if ((widget == this || (widget->isModal() && widget->isVisible())) && !stateEcho(widget)) {
             const auto* change = static_cast<QWindowStateChangeEvent*>(event);
             const bool was = change->oldState() & Qt::WindowMinimized;
             const bool is = widget->windowState() & Qt::WindowMinimized;

@@ -4,6 +4,7 @@
 #include "app/window_timer.h"
 #include "publication/publisher.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -12,6 +13,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -131,6 +133,10 @@ private:
     void programWindowMinimized(QWidget* window);
     void programWindowRestored(QWidget* window);
     void restoreProgram();
+    // Changes a window's minimized state, and remembers when, so that the window system's late
+    // confirmations of it are not taken for new requests.
+    void setMinimized(QWidget* window, bool minimized);
+    bool stateEcho(const QWidget* window) const;
     void placeOutsideModality();
     bool trayAvailable() const;
     // Runs a handler; an error it raises goes to the general error report (during start-up it
@@ -159,4 +165,6 @@ private:
     bool m_closed = false;
     bool m_minimized = false;
     QList<QPointer<QWidget>> m_outsideModality;
+    QElapsedTimer m_clock;
+    std::map<const QWidget*, qint64> m_stateSetAt;
 };
