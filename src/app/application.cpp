@@ -3,6 +3,7 @@
 #include "app/form_font.h"
 #include "settings/number_text.h"
 
+#include <QDialog>
 #include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
@@ -41,6 +42,26 @@ void ReportError(const QString& text) {
 
 void ReportError(const std::exception& error) {
     ReportError(QString::fromUtf8(error.what()));
+}
+
+void EndModalWindows() {
+    // Bounded: a window that reopens itself while it is ended cannot keep this going.
+    for (int left = 64; left > 0; --left) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            return;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            try {
+                dialog->reject();
+            } catch (const std::exception&) {
+                // The program is ending: there is nobody left to report a failed Cancel to.
+            }
+        }
+        if (QApplication::activeModalWidget() == modal) {
+            modal->hide(); // it would not go: take it away all the same
+        }
+    }
 }
 
 char LocaleDecimalSeparator(const QLocale& locale) {

@@ -26,6 +26,12 @@ public:
 void ReportError(const QString& text);
 void ReportError(const std::exception& error);
 
+// Ends every modal window that is open (dialogs, message boxes), innermost first, as if cancelled:
+// a dialog's Cancel runs, a message box returns no answer (neither OK nor any other button). Each
+// window's own event loop returns once control gets back to it, so a caller inside the innermost
+// loop still has them on its stack until its handler returns.
+void EndModalWindows();
+
 // The decimal separator of a locale as the number texts use it: ',' or '.'; any other
 // separator gives '.'.
 char LocaleDecimalSeparator(const QLocale& locale);

@@ -28,7 +28,9 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 
+#include <map>
 #include <utility>
 
 namespace {
@@ -60,6 +62,28 @@ void setLabelText(FittedLabel* label, const QString& text) {
     label->setFittedText(text);
 }
 
+// The dialogs and message boxes of the program that are open: each runs modally.
+QList<QWidget*> openModalWindows() {
+    QList<QWidget*> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->isModal()) {
+            windows.append(window);
+        }
+    }
+    return windows;
+}
+
+// On an XEmbed tray Qt draws the icon into a top-level widget of its own, which it recreates
+// when the tray comes back. Its presses become the icon's activations.
+bool isTrayIconWindow(const QWidget* window) {
+    return window->inherits("QSystemTrayIconSys");
+}
+
+// A window system confirms a state change some time after it was asked for; a confirmation that
+// arrives after a later change was asked for reports the older state for a moment. Within this
+// time after the program changed a window's state, its state changes are taken as such echoes.
+constexpr qint64 StateEchoMs = 500;
+
 // Shows a dialog made for this one use modally, with no owner, and releases it once the current
 // event has been handled, however its modal loop ended. The timers go on firing meanwhile.
 void runDialog(QDialog* dialog) {
@@ -87,6 +111,7 @@ TfrmMain::TfrmMain(Options options)
       m_tmrReadVal2(new WindowTimer(10, true, this)),
       // The design value; start-up sets the interval from the settings and switches it on.
       m_tmrReadTemp(new WindowTimer(2000, false, this)) {
+    m_clock.start();
     if (!m_options.joystick) {
         m_ownJoystick = std::make_unique<SdlJoystick>();
         m_options.joystick = m_ownJoystick.get();
@@ -96,9 +121,23 @@ TfrmMain::TfrmMain(Options options)
     hooks.trim = [] { TrimWorkingSet(); };
     m_cycle = std::make_unique<SamplingCycle>(*m_options.joystick, *m_tmrReadVal1, *m_tmrReadVal2,
                                               *this, std::move(hooks), DecimalSeparator);
-    m_tmrReadVal1->onTimer = [this] { guarded([this] { tmrReadVal1Timer(); }); };
-    m_tmrReadVal2->onTimer = [this] { guarded([this] { tmrReadVal2Timer(); }); };
-    m_tmrReadTemp->onTimer = [this] { guarded([this] { tmrReadTempTimer(); }); };
+    // After the close-time publication nothing may publish a temperature again: a burst that
+    // completes while the event loops unwind is dropped.
+    m_tmrReadVal1->onTimer = [this] {
+        if (!m_closed) {
+            guarded([this] { tmrReadVal1Timer(); });
+        }
+    };
+    m_tmrReadVal2->onTimer = [this] {
+        if (!m_closed) {
+            guarded([this] { tmrReadVal2Timer(); });
+        }
+    };
+    m_tmrReadTemp->onTimer = [this] {
+        if (!m_closed) {
+            guarded([this] { tmrReadTempTimer(); });
+        }
+    };
 
     buildWindow();
     buildMenu();
@@ -106,6 +145,7 @@ TfrmMain::TfrmMain(Options options)
 }
 
 TfrmMain::~TfrmMain() {
+    qApp->removeEventFilter(this);
     FormDestroy();
 }
 
@@ -206,7 +246,9 @@ void TfrmMain::buildMenu() {
 // run; no step is left out because an earlier one failed.
 void TfrmMain::FormCreate() {
     m_creating = true;
-    // AppMinimize is called from changeEvent() once the window is minimized.
+    // Minimize requests reach AppMinimize from any window of the program (eventFilter), and
+    // the tray icon's window is kept out of the blocking by modal windows.
+    qApp->installEventFilter(this);
 
     for (FittedLabel* label : m_lblR) {
         setLabelText(label, QString());
@@ -254,9 +296,16 @@ void TfrmMain::FormCreate() {
     m_tray->show(); // without a tray this shows nothing, and says nothing
 
     m_creating = false;
-    const QStringList errors = std::exchange(m_startErrors, {});
-    for (const QString& text : errors) {
-        ReportError(text);
+    if (!m_startErrors.isEmpty()) {
+        // Reported from the event loop, where the termination requests are already taken.
+        QMetaObject::invokeMethod(this, &TfrmMain::reportStartErrors, Qt::QueuedConnection);
+    }
+}
+
+void TfrmMain::reportStartErrors() {
+    // A request to end the program while one is shown drops the rest.
+    while (!m_startErrors.isEmpty() && !m_closed) {
+        ReportError(m_startErrors.takeFirst());
     }
 }
 
@@ -360,10 +409,10 @@ void TfrmMain::TrayIconNotify(QSystemTrayIcon::ActivationReason reason) {
     }
     show();
     raise();
-    if (isMinimized()) {
-        showNormal();
+    if (m_minimized || isMinimized()) {
+        restoreProgram();
     }
-    // The last active window: a modal dialog of ours when one is open, else this one.
+    // The last active window: a modal window of ours when one is open, else this one.
     QWidget* last = QApplication::activeModalWidget();
     if (!last) {
         last = this;
@@ -376,21 +425,136 @@ void TfrmMain::TrayIconNotify(QSystemTrayIcon::ActivationReason reason) {
 
 void TfrmMain::AppMinimize() {
     // Without a tray a hidden window could not be brought back: keep it minimized then.
-    if (isMinimized() && trayAvailable()) {
+    if (m_minimized && trayAvailable()) {
         hide();
     }
 }
 
-void TfrmMain::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange) {
-        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-        if (isMinimized() && !(change->oldState() & Qt::WindowMinimized)) {
-            // Hiding from within the state change confuses some window managers: do it next.
-            QMetaObject::invokeMethod(
-                this, [this] { guarded([this] { AppMinimize(); }); }, Qt::QueuedConnection);
+void TfrmMain::setMinimized(QWidget* window, bool minimized) {
+    m_stateSetAt[window] = m_clock.elapsed();
+    const Qt::WindowStates state = window->windowState();
+    window->setWindowState(minimized ? state | Qt::WindowMinimized : state & ~Qt::WindowMinimized);
+}
+
+bool TfrmMain::stateEcho(const QWidget* window) const {
+    const auto it = m_stateSetAt.find(window);
+    return it != m_stateSetAt.end() && m_clock.elapsed() - it->second < StateEchoMs;
+}
+
+void TfrmMain::programWindowMinimized(QWidget* window) {
+    if (m_minimized || m_closed) {
+        return; // a request while the program is minimized does nothing
+    }
+    m_minimized = true;
+    // The open dialogs and boxes go with it. They are minimized, not hidden: hiding a modal
+    // window would end its modal run, as if it had been answered.
+    for (QWidget* modal : openModalWindows()) {
+        if (modal != window && !modal->isMinimized()) {
+            setMinimized(modal, true);
         }
     }
+    if (!trayAvailable()) {
+        // Nothing could bring back a hidden window: the main window is minimized too, and stays
+        // where the desktop shows minimized windows.
+        if (window != this && isVisible() && !isMinimized()) {
+            setMinimized(this, true);
+        }
+        return;
+    }
+    // Hiding from within the state change confuses some window managers: do it next.
+    QMetaObject::invokeMethod(
+        this, [this] { guarded([this] { AppMinimize(); }); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::programWindowRestored(QWidget* window) {
+    // A window brought back by the desktop (a taskbar, the window manager's list) brings back
+    // the whole program, so that the main window never waits for a dialog that stays iconified.
+    if (!m_minimized || !window->isVisible()) {
+        return;
+    }
+    show();
+    restoreProgram();
+    QWidget* last = QApplication::activeModalWidget();
+    if (last && last->isVisible() && last->isEnabled()) {
+        last->raise();
+        last->activateWindow();
+    }
+}
+
+void TfrmMain::restoreProgram() {
+    m_minimized = false;
+    if (isMinimized()) {
+        setMinimized(this, false);
+    }
+    for (QWidget* modal : openModalWindows()) {
+        if (modal->isMinimized()) {
+            setMinimized(modal, false);
+        }
+    }
+}
+
+void TfrmMain::keepOutOfModality(QWidget* window) {
+    m_outsideModality.append(window);
+    placeOutsideModality();
+}
+
+void TfrmMain::placeOutsideModality() {
+    // A modal window blocks every window but those it is a (transient) ancestor of. The windows
+    // that must stay live become transients of the innermost modal window while one is open.
+    QWidget* modal = QApplication::activeModalWidget();
+    QWindow* parent = modal ? modal->windowHandle() : nullptr;
+    QList<QWidget*> outside;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (isTrayIconWindow(window)) {
+            outside.append(window);
+        }
+    }
+    for (const QPointer<QWidget>& window : std::as_const(m_outsideModality)) {
+        if (window && !outside.contains(window.data())) {
+            outside.append(window.data());
+        }
+    }
+    for (QWidget* window : outside) {
+        QWindow* handle = window->windowHandle();
+        if (handle && handle != parent && handle->transientParent() != parent) {
+            handle->setTransientParent(parent);
+        }
+    }
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (!watched->isWidgetType()) {
+        return false;
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!widget->isWindow()) {
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (widget->isModal()) {
+            // Once the toolkit has taken the window into (or out of) its list of modal windows.
+            QMetaObject::invokeMethod(this, &TfrmMain::placeOutsideModality, Qt::QueuedConnection);
+        }
+        break;
+    case QEvent::WindowStateChange:
+        // The main window, or an open dialog or box: the program is minimized or restored.
+        if ((widget == this || (widget->isModal() && widget->isVisible())) && !stateEcho(widget)) {
+            const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+            const bool was = change->oldState() & Qt::WindowMinimized;
+            const bool is = widget->windowState() & Qt::WindowMinimized;
+            if (is && !was) {
+                programWindowMinimized(widget);
+            } else if (was && !is) {
+                programWindowRestored(widget);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -457,6 +621,9 @@ void TfrmMain::SessionEndQuery() {
 
 void TfrmMain::CloseForSessionEnd() {
     SessionEndQuery();
+    // Whatever is open (a dialog, an error report, the exit confirmation, the start-up report)
+    // ends as if cancelled; each modal loop returns once this handler is done.
+    EndModalWindows();
     guarded([this] { FormClose(); });
     close();
 }
@@ -468,6 +635,9 @@ void TfrmMain::FormDestroy() {
 }
 
 void TfrmMain::report(const std::exception& error) {
+    if (m_closed) {
+        return; // the program is ending: no box would be answered
+    }
     if (m_creating) {
         const QString text = QString::fromUtf8(error.what());
         if (!m_startErrors.contains(text)) {

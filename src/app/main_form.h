@@ -4,12 +4,16 @@
 #include "app/window_timer.h"
 #include "publication/publisher.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <QSystemTrayIcon>
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -49,7 +53,8 @@ public:
     using Options = MainFormOptions;
 
     // Builds the window and runs its creation handler (settings, controls, timers, tray icon).
-    // Errors of the creation handler are reported before the constructor returns.
+    // Errors of the creation handler are reported once the event loop runs, where a request to
+    // end the program is already taken while the report waits for its OK.
     explicit TfrmMain(Options options = {});
     ~TfrmMain() override;
 
@@ -62,6 +67,13 @@ public:
     WindowTimer& tmrReadVal2() { return *m_tmrReadVal2; }
     SamplingCycle& cycle() { return *m_cycle; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
+
+    // Whether the program as a whole is minimized (a minimize request on any of its windows).
+    bool programMinimized() const { return m_minimized; }
+
+    // Keeps a window out of the blocking by modal windows: mouse input reaches it while a dialog
+    // or message box is open. The tray icon's own window is always kept out this way.
+    void keepOutOfModality(QWidget* window);
 
     // The readout labels, written by the sampling cycle.
     void setRawText(int channel, const std::string& text) override;
@@ -85,15 +97,17 @@ public slots:
     void tmrReadVal1Timer();
     void tmrReadVal2Timer();
 
-    // A mouse action on the tray icon: a left press shows or hides the window.
+    // A mouse action on the tray icon: a left press hides the window, or shows it, restores the
+    // program when it is minimized and brings an open modal window (else this one) to the front.
     void TrayIconNotify(QSystemTrayIcon::ActivationReason reason);
-    // After the window was minimized: hides it into the tray, when there is one.
+    // After the program was minimized: hides the window into the tray, when there is one.
     void AppMinimize();
 
     // The session is ending: closing must not ask (memory only; the file keeps its value).
     void SessionEndQuery();
-    // The host asks the program to end (a signal, the end of the session): close without
-    // asking, with the close-time publication.
+    // The host asks the program to end (a signal, the end of the session): every open modal
+    // window ends as if cancelled, and the window closes without asking, with the close-time
+    // publication.
     void CloseForSessionEnd();
     // The close-time steps: readout timer off, no temperatures, publish once. Runs once.
     void FormClose();
@@ -103,8 +117,8 @@ signals:
     void closed();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -114,6 +128,17 @@ private:
     bool FormCloseQuery();
     void FormDestroy();
     void openLink(const QString& address);
+    void reportStartErrors();
+    // A window of the program was minimized, or left the minimized state by other means than
+    // the tray icon: the program's other windows follow it.
+    void programWindowMinimized(QWidget* window);
+    void programWindowRestored(QWidget* window);
+    void restoreProgram();
+    // Changes a window's minimized state, and remembers when, so that the window system's late
+    // confirmations of it are not taken for new requests.
+    void setMinimized(QWidget* window, bool minimized);
+    bool stateEcho(const QWidget* window) const;
+    void placeOutsideModality();
     bool trayAvailable() const;
     // Runs a handler; an error it raises goes to the general error report (during start-up it
     // is collected and reported once the creation handler has finished).
@@ -139,4 +164,8 @@ private:
     QStringList m_startErrors;
     bool m_placed = false;
     bool m_closed = false;
+    bool m_minimized = false;
+    QList<QPointer<QWidget>> m_outsideModality;
+    QElapsedTimer m_clock;
+    std::map<const QWidget*, qint64> m_stateSetAt;
 };

@@ -15,9 +15,10 @@ int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options) {
     TerminationWatcher watcher;
 
     TfrmMain frmMain(std::move(options));
-    // The window is the context: a quit still queued when it is gone is dropped with it.
+    // The window is the context: an exit still queued when it is gone is dropped with it. The
+    // window has closed, so nothing is left to ask: every event loop ends, nested ones included.
     QObject::connect(
-        &frmMain, &TfrmMain::closed, &frmMain, [] { QCoreApplication::quit(); },
+        &frmMain, &TfrmMain::closed, &frmMain, [] { QCoreApplication::exit(0); },
         Qt::QueuedConnection);
     QObject::connect(&watcher, &TerminationWatcher::requested, &frmMain,
                      &TfrmMain::CloseForSessionEnd);

@@ -12,6 +12,7 @@
 #include "support/dialog_support.h"
 #include "support/fakes.h"
 #include "support/message_boxes.h"
+#include "support/modal_windows.h"
 #include "support/test_area.h"
 #include "support/work_dir.h"
 
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -61,6 +63,37 @@ protected:
     }
 };
 
+// Stands in for the tray icon's own window, which the offscreen platform does not have: a
+// top-level window that counts the presses that reach it.
+class PressCounter : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+void addModalWindowRows() {
+    QTest::addColumn<int>("which");
+    for (ModalWindow which :
+         {ModalWindow::Calibration, ModalWindow::Coefficients, ModalWindow::MiscOptions,
+          ModalWindow::ExitConfirmation, ModalWindow::ErrorReport, ModalWindow::NoSensorBox,
+          ModalWindow::ErrorOverDialog}) {
+        QTest::addRow("%s", modalWindowName(which)) << int(which);
+    }
+}
+
+// Every dialog and box of the program that is open (an error report over a dialog: both).
+QList<QWidget*> modalWindowsOnScreen() {
+    QList<QWidget*> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->isModal()) {
+            windows.append(window);
+        }
+    }
+    return windows;
+}
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -80,7 +113,7 @@ private:
         options.mbmArea = "quelmor-test-absent-" + mbm;
         options.openLink = [this](const QUrl& url) { m_opened.push_back(url); };
         options.trayAvailable = [this] { return m_tray; };
-        return std::make_unique<TfrmMain>(std::move(options));
+        return started(std::make_unique<TfrmMain>(std::move(options)));
     }
     std::unique_ptr<TfrmMain> makeWindowWithAreas(const TestArea& companion, const TestArea& mbm) {
         TfrmMain::Options options;
@@ -88,7 +121,13 @@ private:
         options.companionArea = companion.name();
         options.mbmArea = mbm.name();
         options.trayAvailable = [this] { return m_tray; };
-        return std::make_unique<TfrmMain>(std::move(options));
+        return started(std::make_unique<TfrmMain>(std::move(options)));
+    }
+    // The start-up errors are reported from the event loop: let that report come (and be
+    // answered) before the test looks.
+    static std::unique_ptr<TfrmMain> started(std::unique_ptr<TfrmMain> w) {
+        QCoreApplication::sendPostedEvents(w.get(), QEvent::MetaCall);
+        return w;
     }
     static void clickCheckBox(QCheckBox* box) {
         // The box's centre may miss the tick box: click near the left edge.
@@ -587,13 +626,23 @@ private slots:
         w->show();
         setDouble(companion, CompanionSlotOffset(1), 30.0);
         QSignalSpy closed(w.get(), &TfrmMain::closed);
-        // The box is open when the end of the session arrives; the user never answers.
+        // The box is open when the end of the session arrives; the user never answers. The
+        // request ends the box as if cancelled.
+        bool boxWasOpen = false;
         QTimer::singleShot(50, w.get(), [&] {
-            QVERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            boxWasOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
             w->CloseForSessionEnd();
-            QApplication::activeModalWidget()->close();
+        });
+        bool leftOpen = false;
+        QTimer::singleShot(3000, w.get(), [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                leftOpen = true;
+                box->close();
+            }
         });
         child<QAction>(*w, "Beenden1")->trigger();
+        QVERIFY(boxWasOpen);
+        QVERIFY(!leftOpen);
         QCOMPARE(closed.count(), 1);
         QVERIFY(!w->isVisible());
         QCOMPARE(companion.doubleAt(CompanionSlotOffset(1)), -255.0);
@@ -671,6 +720,154 @@ private slots:
         });
         dialog.exec();
         QVERIFY(fronted);
+    }
+
+    void trayIconWorksWhileAModalWindowIsOpen_data() { addModalWindowRows(); }
+    void trayIconWorksWhileAModalWindowIsOpen() {
+        QFETCH(int, which);
+        m_tray = true;
+        m_dir->writeSettings("[Sensors]\nActive1=1\n");
+        WithoutDacOverride readOnlyForRootToo; // for the refused writes
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        PressCounter trayWindow;
+        trayWindow.setGeometry(0, 0, 22, 22);
+        trayWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&trayWindow));
+        w->keepOutOfModality(&trayWindow);
+
+        bool checked = false;
+        QVERIFY(withModalWindowOpen(*w, ModalWindow(which), *m_dir, [&](QWidget& modal) {
+            // The icon's window takes presses while the main window stays blocked.
+            QTest::mouseClick(trayWindow.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+            QTRY_COMPARE(trayWindow.presses, 1);
+            auto* box = child<QCheckBox>(*w, "cbxActive", 3);
+            QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {},
+                              box->mapTo(w.get(), QPoint(6, box->height() / 2)));
+            QVERIFY(!box->isChecked());
+
+            // A left press hides the main window; the modal window stays as it is.
+            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            QVERIFY(!w->isVisible());
+            QVERIFY(modal.isVisible());
+            // The next one shows it with the modal window in front, still modal.
+            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            QVERIFY(w->isVisible());
+            QTRY_COMPARE(QApplication::activeWindow(), &modal);
+            QCOMPARE(QApplication::activeModalWidget(), &modal);
+            QVERIFY(modal.isEnabled());
+            checked = true;
+        }));
+        QVERIFY(checked);
+    }
+
+    void minimizingAnyWindowMinimizesTheProgram_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<bool>("viaMainWindow");
+        for (ModalWindow which :
+             {ModalWindow::Calibration, ModalWindow::Coefficients, ModalWindow::MiscOptions,
+              ModalWindow::ExitConfirmation, ModalWindow::ErrorReport, ModalWindow::NoSensorBox,
+              ModalWindow::ErrorOverDialog}) {
+            QTest::addRow("%s minimized", modalWindowName(which)) << int(which) << false;
+        }
+        QTest::addRow("main window minimized under the calibration")
+            << int(ModalWindow::Calibration) << true;
+        QTest::addRow("main window minimized under an error report over a dialog")
+            << int(ModalWindow::ErrorOverDialog) << true;
+    }
+    void minimizingAnyWindowMinimizesTheProgram() {
+        QFETCH(int, which);
+        QFETCH(bool, viaMainWindow);
+        m_tray = true;
+        m_dir->writeSettings("[Sensors]\nActive1=1\n");
+        WithoutDacOverride readOnlyForRootToo;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const auto everyModalMinimized = [](bool minimized) {
+            const QList<QWidget*> windows = modalWindowsOnScreen();
+            return !windows.isEmpty() &&
+                   std::all_of(windows.begin(), windows.end(),
+                               [minimized](QWidget* m) { return m->isMinimized() == minimized; });
+        };
+
+        bool checked = false;
+        QVERIFY(withModalWindowOpen(*w, ModalWindow(which), *m_dir, [&](QWidget& modal) {
+            const int nested = int(modalWindowsOnScreen().size());
+            QWidget& target = viaMainWindow ? static_cast<QWidget&>(*w) : modal;
+            target.setWindowState(target.windowState() | Qt::WindowMinimized);
+            QVERIFY(w->programMinimized());
+            QTRY_VERIFY(!w->isVisible());       // the main window goes into the tray...
+            QVERIFY(everyModalMinimized(true)); // ...and every open dialog and box with it,
+            QCOMPARE(int(modalWindowsOnScreen().size()), nested); // none of them ended
+            QCOMPARE(QApplication::activeModalWidget(), &modal);
+
+            // The icon brings back the main window with the modal window in front, still modal.
+            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            QVERIFY(w->isVisible());
+            QVERIFY(!w->isMinimized());
+            QVERIFY(!w->programMinimized());
+            QVERIFY(everyModalMinimized(false));
+            QTRY_COMPARE(QApplication::activeWindow(), &modal);
+            QCOMPARE(QApplication::activeModalWidget(), &modal);
+
+            QTest::qWait(100); // late confirmations from the window system change nothing
+            QVERIFY(w->isVisible());
+            QVERIFY(everyModalMinimized(false));
+
+            // And again, as the window system reports it: a second minimize works like the
+            // first.
+            QTest::qWait(600);
+            modal.windowHandle()->setWindowState(Qt::WindowMinimized);
+            QTRY_VERIFY(!w->isVisible());
+            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            QVERIFY(w->isVisible());
+            QVERIFY(everyModalMinimized(false));
+            checked = true;
+        }));
+        QVERIFY(checked);
+        QVERIFY(w->isVisible());
+    }
+
+    void minimizingADialogWithoutATrayKeepsTheProgramReachable() {
+        m_tray = false;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        bool checked = false;
+        QVERIFY(withModalWindowOpen(*w, ModalWindow::Coefficients, *m_dir, [&](QWidget& dialog) {
+            dialog.setWindowState(dialog.windowState() | Qt::WindowMinimized);
+            // Nothing could bring back a hidden window: the main window is minimized with it.
+            QVERIFY(w->isVisible());
+            QVERIFY(w->isMinimized());
+            QTest::qWait(600);
+            QVERIFY(w->isVisible());
+            QVERIFY(w->isMinimized());
+            // Restoring the main window (from a taskbar) brings back the dialog in front.
+            w->windowHandle()->setWindowState(Qt::WindowNoState);
+            QTRY_VERIFY(!dialog.isMinimized());
+            QVERIFY(!w->programMinimized());
+            QTRY_COMPARE(QApplication::activeWindow(), &dialog);
+            checked = true;
+        }));
+        QVERIFY(checked);
+    }
+
+    void noTemperatureIsPublishedAfterTheClose() {
+        TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
+        TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
+        m_dir->writeSettings(std::string("[Sensors]\n") + Coefficients + "Active1=1\nMBM1=2\n");
+        m_joystick.device[0] = JoyPosition{10000, 10000}; // 25 degrees
+        // The sampling timers run from the window's creation: a burst is under way.
+        auto w = makeWindowWithAreas(companion, mbm);
+        w->show();
+        child<QAction>(*w, "Beenden1")->trigger();
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(2)), -255.0);
+        QTest::qWait(800); // that burst would have completed within half a second
+        QCOMPARE(Channels[1].Temp, NoValue);
+        QCOMPARE(companion.doubleAt(CompanionSlotOffset(2)), -255.0);
+        QCOMPARE(mbm.doubleAt(MbmEntryOffset(2) + MbmField::Current), -255.0);
     }
 
     void minimizedStart_data() {
