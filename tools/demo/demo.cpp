@@ -6,6 +6,8 @@
 
 #include "acquisition/channels.h"
 #include "app/application.h"
+#include "app/command_line.h"
+#include "app/display_check.h"
 #include "app/program.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
@@ -25,6 +27,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -102,12 +105,26 @@ void writeDemoSettings() {
     SaveCoefficients();
 }
 
+constexpr const char* Description =
+    "Quelmor's main window fed by two simulated joysticks with a thermistor on each axis, for\n"
+    "a look at Quelmor without the hardware. It keeps its settings in a temporary directory of\n"
+    "its own and creates the two peers' shared areas when they are missing (removing them at\n"
+    "exit); start quelmor-peer-reader first to see what is published there.";
+
 } // namespace
 
-int main(int, char** argv) {
-    static int argc = 1;
-    static char* args[] = {argv[0], nullptr};
-    QuelmorApplication app(argc, args);
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        return AnswerCommandLine(argc, argv, "quelmor-demo", QUELMOR_VERSION, Description);
+    }
+    if (!DisplayAvailable(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                          std::getenv("WAYLAND_DISPLAY"))) {
+        std::fprintf(stderr, "quelmor-demo: %s\n", NoDisplayText);
+        return 1;
+    }
+    static int qtArgc = 1;
+    static char* qtArgs[] = {argv[0], nullptr};
+    QuelmorApplication app(qtArgc, qtArgs);
 
     QTemporaryDir workDir(QDir::tempPath() + QStringLiteral("/quelmor-demo-XXXXXX"));
     if (!workDir.isValid() || !QDir::setCurrent(workDir.path())) {
