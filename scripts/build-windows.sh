@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh windows
 
 launcher=()
 if command -v ccache >/dev/null 2>&1; then

@@ -1,20 +1,74 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that Quelmor needs to build, test and run.
-# Only what is missing is installed; needs root (or sudo) only then.
+# Installs the Debian 12 packages Quelmor needs, by level:
+#   scripts/setup.sh run       build and run the program (scripts/run.sh)
+#   scripts/setup.sh package   that, and what the Debian package is made with (scripts/package.sh)
+#   scripts/setup.sh windows   the Windows cross build and wine (scripts/build-windows.sh)
+#   scripts/setup.sh test      all of it, and what the tests, benchmarks, sanitizers, fuzzing and
+#                              the package checks need (scripts/test.sh); the default
+# Only what is missing is installed; needs root (or sudo) only then. One package per line.
 set -euo pipefail
 
-packages=(
-    build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+run_packages=(
+    build-essential
+    cmake
+    ninja-build
+    pkg-config
+    qt6-base-dev
+    qt6-base-dev-tools
+    qt6-qpa-plugins
+    libgl-dev
     libsdl2-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
-    xvfb xauth
     fonts-liberation2
-    # The Windows build and its tests under wine: MinGW-w64 (posix threads), GoogleTest's
-    # sources to build it for Windows, wine to run the programs.
-    g++-mingw-w64-x86-64-posix googletest wine wine64 ccache
 )
+
+package_packages=(
+    librsvg2-bin
+    dpkg-dev
+    file
+)
+
+test_packages=(
+    libgtest-dev
+    libgmock-dev
+    libbenchmark-dev
+    clang
+    libclang-rt-14-dev
+    xvfb
+    xauth
+    lintian
+    appstream
+    desktop-file-utils
+    man-db
+)
+
+# The Windows build and its tests under wine: MinGW-w64 (posix threads), GoogleTest's sources to
+# build it for Windows, wine to run the programs, Xvfb for their windows.
+windows_packages=(
+    build-essential
+    cmake
+    ninja-build
+    g++-mingw-w64-x86-64-posix
+    googletest
+    wine
+    wine64
+    xvfb
+    xauth
+)
+
+level=${1:-test}
+case $level in
+    run) packages=("${run_packages[@]}") ;;
+    package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+    windows) packages=("${windows_packages[@]}") ;;
+    test)
+        packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"
+            "${windows_packages[@]}")
+        ;;
+    *)
+        echo "usage: scripts/setup.sh [run|package|windows|test]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,34 @@
 #include "app/application.h"
+#include "app/command_line.h"
+#include "app/display_check.h"
 #include "app/program.h"
 
-int main(int, char** argv) {
-    // The program reads no command-line arguments: Qt sees the program's name only.
-    static int argc = 1;
-    static char* args[] = {argv[0], nullptr};
-    QuelmorApplication app(argc, args);
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* Description =
+    "Four thermistors on two joysticks' analog axes as a thermometer: channels 1 and 2 are\n"
+    "X and Y of the first joystick, 3 and 4 X and Y of the second. The readings are shown in\n"
+    "a small window with a tray icon and published into the shared-memory areas of a hardware\n"
+    "monitor and of a companion program. Settings live in Quelmor.ini in the current\n"
+    "directory; quelmor-launch starts the program in ~/.config/quelmor instead.";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        return AnswerCommandLine(argc, argv, "quelmor", QUELMOR_VERSION, Description);
+    }
+    if (!DisplayAvailable(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                          std::getenv("WAYLAND_DISPLAY"))) {
+        std::fprintf(stderr, "quelmor: %s\n", NoDisplayText);
+        return 1;
+    }
+    // Without arguments, Qt sees the program's name only.
+    static int qtArgc = 1;
+    static char* qtArgs[] = {argv[0], nullptr};
+    QuelmorApplication app(qtArgc, qtArgs);
     return RunQuelmor(app);
 }

@@ -7,6 +7,8 @@
 
 #include "acquisition/channels.h"
 #include "app/application.h"
+#include "app/command_line.h"
+#include "app/display_check.h"
 #include "app/program.h"
 #include "platform/termination_signals.h"
 #include "publication/peer_layout.h"
@@ -32,6 +34,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <random>
@@ -135,18 +138,32 @@ void writeDemoSettings() {
     SaveCoefficients();
 }
 
+constexpr const char* Description =
+    "Quelmor's main window fed by two simulated joysticks with a thermistor on each axis, for\n"
+    "a look at Quelmor without the hardware. It keeps its settings in a temporary directory of\n"
+    "its own and creates the two peers' shared areas when they are missing (removing them at\n"
+    "exit); start quelmor-peer-reader first to see what is published there.";
+
 } // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        return AnswerCommandLine(argc, argv, "quelmor-demo", QUELMOR_VERSION, Description);
+    }
     // Requests to end the demo are taken from here on (the program's event loop acts on them once
     // it runs), so that a demo ended early still removes its working directory and areas; and
     // SDL is told to keep its hands off these signals.
     TerminationSignals::Install();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 
-    static int argc = 1;
-    static char* args[] = {argv[0], nullptr};
-    QuelmorApplication app(argc, args);
+    if (!DisplayAvailable(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                          std::getenv("WAYLAND_DISPLAY"))) {
+        std::fprintf(stderr, "quelmor-demo: %s\n", NoDisplayText);
+        return 1;
+    }
+    static int qtArgc = 1;
+    static char* qtArgs[] = {argv[0], nullptr};
+    QuelmorApplication app(qtArgc, qtArgs);
 
     // A demo killed outright (SIGKILL, a crash) leaves its directory behind; the next one clears
     // those of demos that are gone.

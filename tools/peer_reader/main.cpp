@@ -40,6 +40,7 @@ constexpr const char* Usage =
     "  --mbm NAME        name of the monitor's area (default \"$M$B$M$5$S$D$\")\n"
     "  --companion NAME  name of the companion's area (default \"$Dravent2$\")\n"
     "  --help            show this text\n"
+    "  --version         show the version\n"
     "\n"
     "Shown per sensor record with type byte 1: current, lowest, highest, count, total;\n"
     "then the companion's ten slots. -255 means no temperature.\n";
@@ -199,6 +200,9 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(Usage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("quelmor-peer-reader %s\n", QUELMOR_VERSION);
             return 0;
         } else if (arg == "--once") {
             once = true;

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The command line of every program we ship: --help and --version answer and exit 0 offscreen
+# and with no display at all; a window program started without a display says so in one line
+# and exits 1 instead of aborting; anything else is refused without opening a window.
+# Usage: command_line.sh VERSION QUELMOR QUELMOR_DEMO QUELMOR_PEER_READER
+set -uo pipefail
+version=$1
+programs=("$2" "$3" "$4")
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    echo "  stdout: $(head -c 600 "$out")"
+    echo "  stderr: $(head -c 600 "$err")"
+    failures=$((failures + 1))
+}
+
+# run MODE PROGRAM ARGS...: runs with the display setting MODE (offscreen, none, xcb, wayland),
+# bounded in time (a window that opens by mistake would never end); sets $rc.
+run() {
+    local mode=$1
+    shift
+    local envs=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+    case $mode in
+        offscreen) envs+=(QT_QPA_PLATFORM=offscreen) ;;
+        xcb) envs+=(QT_QPA_PLATFORM=xcb WAYLAND_DISPLAY=wayland-9) ;;
+        wayland) envs+=(QT_QPA_PLATFORM=wayland DISPLAY=:99) ;;
+    esac
+    rc=0
+    timeout 20 "${envs[@]}" "$@" >"$out" 2>"$err" </dev/null || rc=$?
+}
+
+for program in "${programs[@]}"; do
+    name=$(basename "$program")
+    for mode in offscreen none; do
+        run "$mode" "$program" --version
+        [ "$rc" -eq 0 ] && [ "$(cat "$out")" = "$name $version" ] && [ ! -s "$err" ] ||
+            fail "$name --version ($mode): status $rc"
+        for help in --help -h; do
+            run "$mode" "$program" "$help"
+            [ "$rc" -eq 0 ] && grep -q "^Usage: .*$name" "$out" && grep -q -- "--version" "$out" &&
+                [ ! -s "$err" ] || fail "$name $help ($mode): status $rc"
+        done
+    done
+
+    run offscreen "$program" --no-such-option
+    [ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] && grep -q "no-such-option" "$err" ||
+        fail "$name --no-such-option: status $rc"
+
+    if [ "$name" = quelmor-peer-reader ]; then
+        continue
+    fi
+    # The window programs take nothing besides the two options.
+    run offscreen "$program" extra
+    [ "$rc" -eq 1 ] && grep -q '"extra"' "$err" || fail "$name extra: status $rc"
+    # No display for the platform Qt would load: one plain line, status 1, no abort.
+    for mode in none xcb wayland; do
+        run "$mode" "$program"
+        [ "$rc" -eq 1 ] && [ "$(wc -l <"$err")" -eq 1 ] && grep -q "^$name: no display" "$err" &&
+            [ ! -s "$out" ] || fail "$name without a display ($mode): status $rc"
+    done
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failed"
+    exit 1
+fi
+echo "--help, --version, unknown arguments and a missing display answered as expected"

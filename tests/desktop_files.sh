@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The files a desktop reads besides the programs: the menu entry and the autostart example pass
+# desktop-file-validate, the AppStream metadata passes appstreamcli (offline), the manual pages
+# format without a warning, and every one of them that names a version names the project's.
+# Usage: desktop_files.sh SOURCE_DIR VERSION
+set -uo pipefail
+src=$1
+version=$2
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+for entry in "$src/resources/quelmor.desktop" "$src/resources/quelmor-autostart.desktop"; do
+    desktop-file-validate "$entry" >"$log" 2>&1 || true
+    [ ! -s "$log" ] || fail "desktop-file-validate $(basename "$entry"): $(cat "$log")"
+done
+
+metainfo=$src/resources/org.example.dravent.quelmor.metainfo.xml
+appstreamcli validate --no-net --pedantic "$metainfo" >"$log" 2>&1 ||
+    fail "appstreamcli validate: $(cat "$log")"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo: no release $version"
+
+for page in "$src"/man/*.1; do
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>"$log" >/dev/null ||
+        fail "man $(basename "$page") does not format"
+    [ ! -s "$log" ] || fail "man $(basename "$page"): $(cat "$log")"
+    grep -q "^\.TH .*\"Quelmor $version\"" "$page" || fail "$(basename "$page"): not version $version"
+done
+
+head -n1 "$src/packaging/changelog" | grep -q "^quelmor ($version-" ||
+    fail "packaging/changelog: the newest entry is not version $version"
+
+if [ "$failures" -ne 0 ]; then
+    exit 1
+fi
+echo "desktop entries, AppStream metadata and manual pages are valid and at version $version"

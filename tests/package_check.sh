@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Checks a built Debian package: it holds the programs, the launcher, the manual pages, the
+# desktop entries, every icon size, the AppStream metadata, copyright and changelog, and nothing
+# of the tests, benchmarks or other tools; its programs are stripped and run as unpacked; its
+# dependencies came from dpkg-shlibdeps; lintian finds no error; the metadata it carries
+# validates. Usage: package_check.sh PACKAGE.deb
+set -uo pipefail
+deb=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+echo "== contents of $(basename "$deb")"
+dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|; s|/$||' | sort >"$tmp/contents"
+expected=(
+    /usr/bin/quelmor
+    /usr/bin/quelmor-launch
+    /usr/bin/quelmor-demo
+    /usr/bin/quelmor-peer-reader
+    /usr/share/man/man1/quelmor.1.gz
+    /usr/share/man/man1/quelmor-launch.1.gz
+    /usr/share/man/man1/quelmor-demo.1.gz
+    /usr/share/man/man1/quelmor-peer-reader.1.gz
+    /usr/share/applications/quelmor.desktop
+    /usr/share/quelmor/autostart/quelmor.desktop
+    /usr/share/metainfo/org.example.dravent.quelmor.metainfo.xml
+    /usr/share/icons/hicolor/scalable/apps/quelmor.svg
+    /usr/share/doc/quelmor/copyright
+    /usr/share/doc/quelmor/changelog.Debian.gz
+)
+sizes=(16 22 24 32 48 64 128 256)
+for size in "${sizes[@]}"; do
+    expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/quelmor.png")
+done
+for path in "${expected[@]}"; do
+    grep -qxF "$path" "$tmp/contents" || fail "missing $path"
+done
+# Only what was listed, and the directories leading to it.
+for path in $(cat "$tmp/contents"); do
+    case " ${expected[*]} " in
+        *" $path "*) continue ;;
+    esac
+    printf '%s\n' "${expected[@]}" | grep -q "^$path/" || fail "unexpected $path"
+done
+
+dpkg-deb -x "$deb" "$tmp/root"
+for program in quelmor quelmor-demo quelmor-peer-reader; do
+    file -b "$tmp/root/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
+done
+# The unpacked launcher finds the program beside it; --version needs no display.
+version=$(dpkg-deb -f "$deb" Version)
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$tmp" \
+    "$tmp/root/usr/bin/quelmor-launch" --version 2>&1) || fail "quelmor-launch --version failed"
+[ "$out" = "quelmor ${version%-*}" ] || fail "quelmor-launch --version said \"$out\""
+for size in "${sizes[@]}"; do
+    file -b "$tmp/root/usr/share/icons/hicolor/${size}x${size}/apps/quelmor.png" |
+        grep -q "PNG image data, $size x $size," || fail "icon ${size}x${size} has another size"
+done
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in libqt6widgets6 libsdl2-2.0-0 libc6; do
+    [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib"
+done
+
+desktop-file-validate "$tmp/root/usr/share/applications/quelmor.desktop" ||
+    fail "desktop-file-validate"
+appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/"*.xml >"$tmp/appstream" 2>&1 ||
+    fail "appstreamcli validate: $(cat "$tmp/appstream")"
+
+echo "== lintian"
+lintian --fail-on error --pedantic "$deb" 2>&1 | grep -v 'running with root privileges' |
+    tee "$tmp/lintian"
+if [ "${PIPESTATUS[0]}" -ne 0 ] || grep -q '^E:' "$tmp/lintian"; then
+    fail "lintian reported errors"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failed"
+    exit 1
+fi
+echo "package contents, programs, dependencies, metadata and lintian: all as expected"
