@@ -10,6 +10,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth
+    qt6-charts-dev libqt6opengl6-dev libcpp-httplib-dev libmosquitto-dev
+    mosquitto mosquitto-clients prometheus
 )
 
 missing=()

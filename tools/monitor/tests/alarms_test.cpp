@@ -1,0 +1,145 @@
+// Alarms on a fake clock: thresholds, delay, hysteresis, and the command they run.
+
+#include "alarms.h"
+#include "peer_areas.h"
+#include "monitor_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+struct Step {
+    double time;
+    double value;
+    std::vector<AlarmEvent> expected;
+};
+
+struct Case {
+    const char* name;
+    AlarmLimits limits;
+    std::vector<Step> steps;
+};
+
+AlarmEvent Raised(AlarmKind kind, double value) {
+    return {3, kind, true, value};
+}
+AlarmEvent Cleared(AlarmKind kind, double value) {
+    return {3, kind, false, value};
+}
+
+TEST(AlarmTest, ThresholdDelayAndHysteresis) {
+    using enum AlarmKind;
+    const std::vector<Case> cases = {
+        {"high, no delay: raised at the first reading past it, not at the threshold itself",
+         {40.0, std::nullopt, 0},
+         {{0, 40, {}}, {1, 41, {Raised(High, 41)}}, {2, 45, {}}}},
+        {"high with a delay: raised only once it stayed past for the whole delay",
+         {40.0, std::nullopt, 10},
+         {{0, 41, {}}, {5, 42, {}}, {9.9, 41, {}}, {10, 41, {Raised(High, 41)}}, {11, 41, {}}}},
+        {"a dip back inside restarts the delay",
+         {40.0, std::nullopt, 10},
+         {{0, 41, {}}, {6, 40, {}}, {7, 41, {}}, {16, 41, {}}, {17, 41, {Raised(High, 41)}}}},
+        {"no temperature restarts the delay and neither raises nor clears",
+         {40.0, std::nullopt, 10},
+         {{0, 41, {}},
+          {5, NoTemperature, {}},
+          {6, 41, {}},
+          {16, 41, {Raised(High, 41)}},
+          {17, NoTemperature, {}},
+          {18, 41, {}}}},
+        {"clears only 2 degrees inside the threshold",
+         {40.0, std::nullopt, 0},
+         {{0, 42, {Raised(High, 42)}},
+          {1, 40, {}},
+          {2, 39, {}},
+          {3, 38, {Cleared(High, 38)}},
+          {4, 41, {Raised(High, 41)}}}},
+        {"low: below it for the delay, cleared at low + 2",
+         {std::nullopt, 5.0, 3},
+         {{0, 4, {}},
+          {3, 3, {Raised(Low, 3)}},
+          {4, 6, {}},
+          {5, 7, {Cleared(Low, 7)}},
+          {6, 5, {}}}},
+        {"both thresholds, a swing from one past the other",
+         {30.0, 10.0, 0},
+         {{0, 31, {Raised(High, 31)}}, {1, 9, {Cleared(High, 9), Raised(Low, 9)}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlarmWatch watch;
+        watch.SetLimits(3, c.limits);
+        for (const Step& s : c.steps) {
+            EXPECT_EQ(watch.Update(3, s.value, s.time), s.expected) << "at " << s.time;
+        }
+    }
+}
+
+TEST(AlarmTest, SensorsAreWatchedApartAndNewLimitsStartAfresh) {
+    AlarmWatch watch;
+    watch.SetLimits(1, {40.0, std::nullopt, 0});
+    EXPECT_TRUE(watch.Update(2, 99, 0).empty()) << "a sensor without limits never alarms";
+    ASSERT_EQ(watch.Update(1, 41, 0).size(), 1u);
+    EXPECT_TRUE(watch.Raised(1, AlarmKind::High));
+    EXPECT_FALSE(watch.Raised(2, AlarmKind::High));
+    watch.SetLimits(1, {40.0, std::nullopt, 0}); // unchanged: stays raised
+    EXPECT_TRUE(watch.Raised(1, AlarmKind::High));
+    watch.SetLimits(1, {50.0, std::nullopt, 0});
+    EXPECT_FALSE(watch.Raised(1, AlarmKind::High));
+    EXPECT_TRUE(watch.Update(1, 41, 1).empty());
+}
+
+// A script that writes each of its arguments on a line of its own to a file.
+std::string WriteRecorder(const TempDir& dir, const std::string& out) {
+    const std::string script = dir.file("record.sh");
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                          << out << ".part' && mv '" << out << ".part' '" << out << "'\n";
+    chmod(script.c_str(), 0700);
+    return script;
+}
+
+std::string WaitForFile(const std::string& path) {
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in(path);
+        if (in) {
+            std::stringstream text;
+            text << in.rdbuf();
+            return text.str();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "(not written)";
+}
+
+TEST(AlarmTest, CommandGetsSensorValueAndKindAsItsOwnArguments) {
+    TempDir dir;
+    const std::string out = dir.file("argv");
+    const std::string script = WriteRecorder(dir, out);
+    CommandRunner runner;
+    const AlarmEvent event{7, AlarmKind::Low, true, -3};
+    EXPECT_EQ(runner.Run(script, AlarmArguments(event)), "");
+    EXPECT_EQ(WaitForFile(out), "7\n-3\nlow\n");
+
+    // Text that a shell would take apart stays one argument, and runs nothing.
+    std::remove(out.c_str());
+    EXPECT_EQ(runner.Run(script, {"a b", "$(touch " + dir.file("pwned") + ")", ";x"}), "");
+    EXPECT_EQ(WaitForFile(out), "a b\n$(touch " + dir.file("pwned") + ")\n;x\n");
+    EXPECT_FALSE(std::ifstream(dir.file("pwned")).good());
+
+    EXPECT_NE(runner.Run(dir.file("missing"), {}), "");
+    for (int i = 0; i < 500 && runner.Reap() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(runner.Reap(), 0u) << "ended children are collected";
+}
+
+} // namespace
