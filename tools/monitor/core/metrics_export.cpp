@@ -3,9 +3,11 @@
 #include <httplib.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +20,12 @@ MetricsServer::~MetricsServer() {
 std::string MetricsServer::Start(const std::string& address, int port) {
     Stop();
     m_server = std::make_unique<httplib::Server>();
+    // The library's default also sets SO_REUSEPORT, which would let a second monitor bind the
+    // same port and take every other scrape: a port in use must be an error instead.
+    m_server->set_socket_options([](int fd) {
+        const int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     m_server->Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
         std::string text;
         {
@@ -39,6 +47,11 @@ std::string MetricsServer::Start(const std::string& address, int port) {
         return "cannot listen on " + address + " port " + std::to_string(port);
     }
     m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+    // The server only takes a stop once it runs; a stop before that would be lost and leave
+    // the thread listening for good.
+    for (int i = 0; i < 5000 && !m_server->is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return {};
 }
 
