@@ -71,6 +71,7 @@ void HistoryChart::Refresh(const std::map<int, SensorHistory>& histories, double
     }
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
+    bool added = false;
     for (const auto& [sensor, history] : histories) {
         Lines& lines = LinesOf(sensor);
         const std::vector<HistoryPoint> points = history.Points(m_from, m_to, MaxPointsPerSensor);
@@ -103,6 +104,7 @@ void HistoryChart::Refresh(const std::map<int, SensorHistory>& histories, double
                 }
             }
             lines.runs.push_back(series);
+            added = true;
         }
         for (std::size_t i = 0; i < lines.runs.size(); ++i) {
             if (i < runs.size()) {
@@ -120,6 +122,12 @@ void HistoryChart::Refresh(const std::map<int, SensorHistory>& histories, double
         m_degrees->setRange(0, 40);
     }
     m_time->setFormat(m_to - m_from > 86400 ? "dd.MM HH:mm" : "HH:mm:ss");
+    if (added) {
+        // Qt Charts leaves out a date-time axis whose chart got series while shown in a view;
+        // showing the axis anew lays it out again.
+        m_time->hide();
+        m_time->show();
+    }
 }
 
 std::size_t HistoryChart::pointCount() const {

@@ -67,9 +67,7 @@ MonitorEngine::Tick MonitorEngine::Read(double steady, std::chrono::system_clock
             row->second.lastChange = steady;
             tick.changed.push_back(r);
         }
-        auto history = m_history.try_emplace(r.sensor, m_config.historyLevelPoints,
-                                             m_config.historyLevels);
-        history.first->second.Add(wallSeconds, r.current);
+        historyOf(r.sensor).Add(wallSeconds, r.current);
         for (const AlarmEvent& e : m_alarms.Update(r.sensor, r.current, steady)) {
             tick.alarms.push_back(e);
             if (e.raised && !m_config.alarmCommand.empty()) {
