@@ -58,6 +58,7 @@ MonitorWindow& Window() {
         settings.engine.companionName = Areas().companion;
         auto* w = new MonitorWindow(settings, "/dev/null");
         w->resize(820, 620);
+        w->show(); // table and chart are updated only while the window can be seen
         return w;
     }();
     return *window;

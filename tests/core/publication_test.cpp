@@ -1316,8 +1316,8 @@ TEST_F(PublicationTest, PeerReaderFormatsForScripts) {
 // At a set interval the reader prints again and again until stopped.
 TEST_F(PublicationTest, PeerReaderRepeatsAtItsInterval) {
     MakeAreas(80, MbmFullSize);
-    Child reader = Start({"--format", "json", "--interval", "0.2", "--mbm", mbmName,
-                          "--companion", companionName});
+    Child reader = Start(
+        {"--format", "json", "--interval", "0.2", "--mbm", mbmName, "--companion", companionName});
     std::string out;
     const auto start = std::chrono::steady_clock::now();
     while (std::count(out.begin(), out.end(), '\n') < 4 &&

@@ -99,10 +99,12 @@ std::optional<std::vector<unsigned char>> ReadArea(const std::string& name, std:
     }
     // Both areas are a few kilobytes; an owner's area larger than this has nothing more for us.
     constexpr off_t MaxRead = 1 << 16;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(std::clamp<off_t>(st.st_size, 0, MaxRead)));
+    std::vector<unsigned char> bytes(
+        static_cast<std::size_t>(std::clamp<off_t>(st.st_size, 0, MaxRead)));
     std::size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        const ssize_t n =
+            pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -10,8 +10,9 @@
 
 namespace {
 
-// Enough points for a wide window; more would only cost drawing time.
-constexpr std::size_t MaxPointsPerSensor = 1500;
+// About one point per pixel of the plot: more would only cost time and show nothing more.
+constexpr double MinPointsPerSensor = 200;
+constexpr double MaxPointsPerSensor = 1500;
 
 QColor SensorColour(int sensor) {
     static const QColor colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
@@ -72,9 +73,11 @@ void HistoryChart::Refresh(const std::map<int, SensorHistory>& histories, double
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
     bool added = false;
+    const auto maxPoints = static_cast<std::size_t>(
+        std::clamp(m_chart->plotArea().width(), MinPointsPerSensor, MaxPointsPerSensor));
     for (const auto& [sensor, history] : histories) {
         Lines& lines = LinesOf(sensor);
-        const std::vector<HistoryPoint> points = history.Points(m_from, m_to, MaxPointsPerSensor);
+        const std::vector<HistoryPoint> points = history.Points(m_from, m_to, maxPoints);
         // Split into runs at the gaps.
         std::vector<QList<QPointF>> runs;
         bool open = false;

@@ -34,13 +34,13 @@ void Describe(QCommandLineParser& parser) {
         "removes them at the end; areas that their owners made are only read.");
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOption({"config", "Settings file (default: " + DefaultSettingsPath() + ").",
-                      "file"});
+    parser.addOption({"config", "Settings file (default: " + DefaultSettingsPath() + ").", "file"});
     parser.addOption({"mbm", "Name of the monitor's area (default \"$M$B$M$5$S$D$\").", "name"});
-    parser.addOption({"companion", "Name of the companion's area (default \"$Dravent2$\").",
-                      "name"});
-    parser.addOption({"interval", "Seconds between two readouts, 0.5 to 3600 (default: from "
-                                  "the settings, 1).",
+    parser.addOption(
+        {"companion", "Name of the companion's area (default \"$Dravent2$\").", "name"});
+    parser.addOption({"interval",
+                      "Seconds between two readouts, 0.5 to 3600 (default: from "
+                      "the settings, 1).",
                       "seconds"});
 }
 

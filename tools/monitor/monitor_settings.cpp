@@ -52,9 +52,9 @@ MonitorSettings LoadSettings(const QString& path) {
 
     q.beginGroup("csv");
     c.csvEnabled = q.value("enabled", false).toBool();
-    c.csvPath = Std(q.value(
-        "path", QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                    "/quelmor/monitor.csv"));
+    c.csvPath =
+        Std(q.value("path", QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                "/quelmor/monitor.csv"));
     c.csvMaxBytes = static_cast<std::uint64_t>(
         std::clamp(q.value("max_kib", 10240).toLongLong(), 1LL, 1LL << 30) * 1024);
     c.csvKeep = std::clamp(q.value("keep", 5).toInt(), 1, 99);

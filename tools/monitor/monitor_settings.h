@@ -12,7 +12,7 @@ struct MonitorSettings {
     double intervalSeconds = 1.0; // 0.5 to 3600
     int chartMinutes = 60;        // the live chart's span
     QString mqttPasswordFile;
-    MonitorConfig engine;         // the area names are not stored: they come from the command line
+    MonitorConfig engine; // the area names are not stored: they come from the command line
 };
 
 QString DefaultSettingsPath();

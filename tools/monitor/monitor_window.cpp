@@ -4,18 +4,18 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QSaveFile>
-#include <QTimeZone>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QSaveFile>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableWidget>
+#include <QTimeZone>
 #include <QToolBar>
 
 #include <chrono>
@@ -152,9 +152,7 @@ void MonitorWindow::ReadNow() {
     const double steady = static_cast<double>(m_clock.elapsed()) / 1000.0;
     const auto wall = std::chrono::system_clock::now();
     const MonitorEngine::Tick tick = m_engine->Read(steady, wall);
-    UpdateTable(steady);
-    m_chart->Refresh(m_engine->history(),
-                     std::chrono::duration<double>(wall.time_since_epoch()).count());
+    RefreshView();
     UpdateTray();
     for (const AlarmEvent& e : tick.alarms) {
         Notify(e);
@@ -172,6 +170,21 @@ void MonitorWindow::ReadNow() {
         status += " " + QString::fromStdString(e);
     }
     m_status->setText(status);
+}
+
+void MonitorWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    RefreshView(); // catch up on what was read while hidden
+}
+
+void MonitorWindow::RefreshView() {
+    // Table and chart only while they can be seen (not while the monitor sits in the tray).
+    if (!isVisible() || isMinimized()) {
+        return;
+    }
+    UpdateTable(static_cast<double>(m_clock.elapsed()) / 1000.0);
+    const auto wall = std::chrono::system_clock::now().time_since_epoch();
+    m_chart->Refresh(m_engine->history(), std::chrono::duration<double>(wall).count());
 }
 
 void MonitorWindow::UpdateTable(double steady) {
@@ -220,11 +233,10 @@ void MonitorWindow::UpdateTray() {
 void MonitorWindow::Notify(const AlarmEvent& e) {
     const QString title = e.raised ? tr("Quelmor alarm: sensor %1").arg(e.sensor)
                                    : tr("Quelmor: sensor %1 back to normal").arg(e.sensor);
-    const QString text =
-        e.raised ? tr("%1 °C is %2 its threshold.")
-                       .arg(Degrees(e.value))
-                       .arg(e.kind == AlarmKind::High ? tr("above") : tr("below"))
-                 : tr("%1 °C").arg(Degrees(e.value));
+    const QString text = e.raised ? tr("%1 °C is %2 its threshold.")
+                                        .arg(Degrees(e.value))
+                                        .arg(e.kind == AlarmKind::High ? tr("above") : tr("below"))
+                                  : tr("%1 °C").arg(Degrees(e.value));
     if (m_tray != nullptr && QSystemTrayIcon::supportsMessages()) {
         m_tray->showMessage(title, text,
                             e.raised ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
@@ -260,8 +272,8 @@ QString MonitorWindow::HistoryCsv(const std::map<int, SensorHistory>& histories)
     QString out = "time,sensor,temperature\n";
     for (const auto& [sensor, history] : histories) {
         for (const HistoryPoint& p : history.Points(-1e18, 1e18, 0)) {
-            const auto when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(p.time * 1000),
-                                                             Qt::UTC);
+            const auto when =
+                QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(p.time * 1000), Qt::UTC);
             out += when.toString(Qt::ISODate) + ',' + QString::number(sensor) + ',' +
                    (p.gap() ? QString() : QString::number(p.value, 'g', 6)) + '\n';
         }

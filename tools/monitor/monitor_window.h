@@ -4,9 +4,9 @@
 // the readout timer that drives the engine.
 
 #include "history_chart.h"
-#include "preferences_dialog.h"
 #include "monitor_engine.h"
 #include "monitor_settings.h"
+#include "preferences_dialog.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -33,8 +33,12 @@ public:
     // The history of every sensor as CSV (time, sensor, temperature; no temperature empty).
     static QString HistoryCsv(const std::map<int, SensorHistory>& histories);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void ApplySettings(MonitorSettings settings);
+    void RefreshView();
     void UpdateTable(double steady);
     void UpdateTray();
     void Notify(const AlarmEvent& event);

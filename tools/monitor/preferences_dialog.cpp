@@ -67,8 +67,7 @@ PreferencesDialog::PreferencesDialog(const MonitorSettings& s, QWidget* parent)
         const AlarmLimits limits = found == c.alarms.end() ? AlarmLimits{} : found->second;
         m_alarms->setItem(n - 1, 0, new QTableWidgetItem(Optional(limits.high)));
         m_alarms->setItem(n - 1, 1, new QTableWidgetItem(Optional(limits.low)));
-        m_alarms->setItem(n - 1, 2,
-                          new QTableWidgetItem(QString::number(limits.delaySeconds)));
+        m_alarms->setItem(n - 1, 2, new QTableWidgetItem(QString::number(limits.delaySeconds)));
     }
     m_alarms->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     alarmsLayout->addWidget(m_alarms);

@@ -16,9 +16,9 @@
 #include <ctime>
 #include <optional>
 #include <span>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -46,7 +46,7 @@ constexpr const char* Usage =
 
 // The area's bytes now; reports on the text form when it is not there.
 std::optional<std::vector<unsigned char>> Read(const OwnedArea& area, const char* label,
-                                                bool text) {
+                                               bool text) {
     std::string error;
     auto bytes = ReadArea(area.name(), &error);
     if (!bytes) {
@@ -181,8 +181,8 @@ int main(int argc, char** argv) {
     const auto make = [](OwnedArea& area, const char* label, std::size_t size,
                          void (*layOut)(std::span<unsigned char>)) {
         if (area.CreateOrFind(size, layOut) == OwnedArea::Outcome::Failed) {
-            std::fprintf(stderr, "quelmor-peer-reader: %s \"%s\": %s\n", label,
-                         area.name().c_str(), area.error().c_str());
+            std::fprintf(stderr, "quelmor-peer-reader: %s \"%s\": %s\n", label, area.name().c_str(),
+                         area.error().c_str());
             return false;
         }
         return true;

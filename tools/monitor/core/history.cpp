@@ -52,9 +52,9 @@ std::vector<HistoryPoint> SensorHistory::Points(double from, double to,
                                                 std::size_t maxPoints) const {
     std::vector<HistoryPoint> in;
     for (auto level = m_levels.rbegin(); level != m_levels.rend(); ++level) {
-        const auto begin = std::lower_bound(
-            level->begin(), level->end(), from,
-            [](const HistoryPoint& p, double t) { return p.time < t; });
+        const auto begin =
+            std::lower_bound(level->begin(), level->end(), from,
+                             [](const HistoryPoint& p, double t) { return p.time < t; });
         for (auto p = begin; p != level->end() && p->time <= to; ++p) {
             in.push_back(*p);
         }

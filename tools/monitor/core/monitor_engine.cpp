@@ -58,8 +58,7 @@ MonitorEngine::Tick MonitorEngine::Read(double steady, std::chrono::system_clock
     const std::vector<SensorRecord> records = mbm ? DecodeMbm(*mbm) : std::vector<SensorRecord>{};
     m_companion = companion ? DecodeCompanion(*companion) : std::vector<double>{};
 
-    const double wallSeconds =
-        std::chrono::duration<double>(wall.time_since_epoch()).count();
+    const double wallSeconds = std::chrono::duration<double>(wall.time_since_epoch()).count();
     for (const SensorRecord& r : records) {
         auto [row, added] = m_rows.try_emplace(r.sensor, SensorRow{r, steady});
         if (added || !(row->second.record == r)) {
@@ -73,8 +72,7 @@ MonitorEngine::Tick MonitorEngine::Read(double steady, std::chrono::system_clock
             if (e.raised && !m_config.alarmCommand.empty()) {
                 if (std::string error = m_commands.Run(m_config.alarmCommand, AlarmArguments(e));
                     !error.empty()) {
-                    tick.errors.push_back("alarm command " + m_config.alarmCommand + ": " +
-                                          error);
+                    tick.errors.push_back("alarm command " + m_config.alarmCommand + ": " + error);
                 }
             }
         }

@@ -74,8 +74,7 @@ public:
     const std::map<int, SensorHistory>& history() const { return m_history; }
     // A sensor's history, made empty when there is none yet (to load one from elsewhere).
     SensorHistory& historyOf(int sensor) {
-        return m_history
-            .try_emplace(sensor, m_config.historyLevelPoints, m_config.historyLevels)
+        return m_history.try_emplace(sensor, m_config.historyLevelPoints, m_config.historyLevels)
             .first->second;
     }
     const std::vector<double>& companion() const { return m_companion; }

@@ -101,9 +101,9 @@ std::string MqttExport::Start() {
     int rc = mosquitto_will_set(m_client, StatusTopic().c_str(), static_cast<int>(offline.size()),
                                 offline.data(), 1, true);
     if (rc == MOSQ_ERR_SUCCESS && !m_options.username.empty()) {
-        rc = mosquitto_username_pw_set(
-            m_client, m_options.username.c_str(),
-            m_options.password.empty() ? nullptr : m_options.password.c_str());
+        rc = mosquitto_username_pw_set(m_client, m_options.username.c_str(),
+                                       m_options.password.empty() ? nullptr
+                                                                  : m_options.password.c_str());
     }
     if (rc == MOSQ_ERR_SUCCESS) {
         rc = mosquitto_loop_start(m_client);
@@ -115,8 +115,7 @@ std::string MqttExport::Start() {
         return error;
     }
     // A broker that is not there yet is no error: the loop keeps trying with the back-off.
-    mosquitto_connect_async(m_client, m_options.host.c_str(), m_options.port,
-                            m_options.keepalive);
+    mosquitto_connect_async(m_client, m_options.host.c_str(), m_options.port, m_options.keepalive);
     return {};
 }
 

@@ -25,13 +25,13 @@ struct mosquitto;
 struct MqttOptions {
     std::string host = "127.0.0.1";
     int port = 1883;
-    int keepalive = 30;            // seconds
+    int keepalive = 30; // seconds
     std::string baseTopic = "quelmor";
     std::string discoveryPrefix = "homeassistant";
-    std::string node;              // this machine's name in topics; the host name when empty
-    std::string username;          // none when empty
-    std::string password;          // never logged, never stored by this class
-    unsigned minDelay = 1;         // reconnect back-off, seconds
+    std::string node;      // this machine's name in topics; the host name when empty
+    std::string username;  // none when empty
+    std::string password;  // never logged, never stored by this class
+    unsigned minDelay = 1; // reconnect back-off, seconds
     unsigned maxDelay = 60;
 };
 
@@ -79,7 +79,7 @@ private:
     std::condition_variable m_published;
     bool m_connected = false;
     int m_lastAcked = -1;
-    std::map<int, SensorRecord> m_states;   // latest of each sensor
-    std::map<int, SensorRecord> m_sent;     // what went out on this connection
-    std::set<int> m_announced;              // discovery sent on this connection
+    std::map<int, SensorRecord> m_states; // latest of each sensor
+    std::map<int, SensorRecord> m_sent;   // what went out on this connection
+    std::set<int> m_announced;            // discovery sent on this connection
 };

@@ -1,8 +1,8 @@
 // Alarms on a fake clock: thresholds, delay, hysteresis, and the command they run.
 
 #include "alarms.h"
-#include "peer_areas.h"
 #include "monitor_support.h"
+#include "peer_areas.h"
 
 #include <gtest/gtest.h>
 
@@ -65,11 +65,7 @@ TEST(AlarmTest, ThresholdDelayAndHysteresis) {
           {4, 41, {Raised(High, 41)}}}},
         {"low: below it for the delay, cleared at low + 2",
          {std::nullopt, 5.0, 3},
-         {{0, 4, {}},
-          {3, 3, {Raised(Low, 3)}},
-          {4, 6, {}},
-          {5, 7, {Cleared(Low, 7)}},
-          {6, 5, {}}}},
+         {{0, 4, {}}, {3, 3, {Raised(Low, 3)}}, {4, 6, {}}, {5, 7, {Cleared(Low, 7)}}, {6, 5, {}}}},
         {"both thresholds, a swing from one past the other",
          {30.0, 10.0, 0},
          {{0, 31, {Raised(High, 31)}}, {1, 9, {Cleared(High, 9), Raised(Low, 9)}}}},
@@ -101,8 +97,8 @@ TEST(AlarmTest, SensorsAreWatchedApartAndNewLimitsStartAfresh) {
 // A script that writes each of its arguments on a line of its own to a file.
 std::string WriteRecorder(const TempDir& dir, const std::string& out) {
     const std::string script = dir.file("record.sh");
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                          << out << ".part' && mv '" << out << ".part' '" << out << "'\n";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << out
+                          << ".part' && mv '" << out << ".part' '" << out << "'\n";
     chmod(script.c_str(), 0700);
     return script;
 }

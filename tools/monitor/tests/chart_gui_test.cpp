@@ -72,10 +72,15 @@ TEST(ChartTest, AWeekOfHistoryDrawsABoundedNumberOfPoints) {
         }
         EXPECT_LE(histories[n].size(), histories[n].capacity());
     }
+    chart.resize(1000, 500);
+    chart.show();
+    App().processEvents();
     chart.SetSpanMinutes(7 * 24 * 60);
     chart.Refresh(histories, now);
-    EXPECT_LE(chart.pointCount(), 4u * 1500u);
-    EXPECT_GT(chart.pointCount(), 4u * 1000u);
+    // About one point per pixel of the plot for each sensor.
+    const auto width = static_cast<std::size_t>(chart.chart()->plotArea().width());
+    EXPECT_LE(chart.pointCount(), 4 * width);
+    EXPECT_GT(chart.pointCount(), 4 * width / 2);
 }
 
 TEST(ChartTest, HistoryCsvHasEveryPointAndGapsAsEmptyFields) {
@@ -83,11 +88,10 @@ TEST(ChartTest, HistoryCsvHasEveryPointAndGapsAsEmptyFields) {
     histories[3].Add(1'800'000'000, 21.5);
     histories[3].Add(1'800'000'001, NoTemperature);
     histories[5].Add(1'800'000'000, -4);
-    EXPECT_EQ(MonitorWindow::HistoryCsv(histories).toStdString(),
-              "time,sensor,temperature\n"
-              "2027-01-15T08:00:00Z,3,21.5\n"
-              "2027-01-15T08:00:01Z,3,\n"
-              "2027-01-15T08:00:00Z,5,-4\n");
+    EXPECT_EQ(MonitorWindow::HistoryCsv(histories).toStdString(), "time,sensor,temperature\n"
+                                                                  "2027-01-15T08:00:00Z,3,21.5\n"
+                                                                  "2027-01-15T08:00:01Z,3,\n"
+                                                                  "2027-01-15T08:00:00Z,5,-4\n");
 }
 
 } // namespace

@@ -74,8 +74,8 @@ private:
     unsigned char* m_view;
 };
 
-void PutRecord(std::span<unsigned char> area, int n, double current, double lowest,
-               double highest, int32_t count) {
+void PutRecord(std::span<unsigned char> area, int n, double current, double lowest, double highest,
+               int32_t count) {
     unsigned char* e = area.data() + MbmEntryOffset(n);
     e[MbmField::Type] = 1;
     std::memcpy(e + MbmField::Current, &current, 8);
@@ -183,8 +183,8 @@ TEST_F(MetricsTest, TextfileIsReplacedWholeAndPassesPromtool) {
     config.textfileEnabled = true;
     config.textfilePath = dir.file("quelmor.prom");
     MonitorEngine engine(config);
-    std::ofstream(config.textfilePath) << "old contents that are much longer than the new ones "
-                                       << std::string(10000, 'x');
+    std::ofstream(config.textfilePath)
+        << "old contents that are much longer than the new ones " << std::string(10000, 'x');
     EXPECT_TRUE(engine.Read(0, std::chrono::system_clock::now()).errors.empty());
     const std::string text = ReadFile(config.textfilePath);
     EXPECT_EQ(text.find("old contents"), std::string::npos);

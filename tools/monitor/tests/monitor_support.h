@@ -90,7 +90,8 @@ inline std::string FindProgram(const std::vector<std::string>& candidates) {
 // A program run in the background, killed (SIGKILL) and reaped when the object goes.
 class Process {
 public:
-    explicit Process(const std::vector<std::string>& argv, const std::string& output = "/dev/null") {
+    explicit Process(const std::vector<std::string>& argv,
+                     const std::string& output = "/dev/null") {
         std::vector<char*> args;
         for (const std::string& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));

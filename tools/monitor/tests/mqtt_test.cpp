@@ -27,10 +27,11 @@ public:
         std::ofstream(config) << "listener " << port << " 127.0.0.1\n"
                               << "allow_anonymous true\n"
                               << "persistence false\n";
-        m_process = std::make_unique<Process>(
-            std::vector<std::string>{Mosquitto(), "-c", config}, dir.file("mosquitto.log"));
+        m_process = std::make_unique<Process>(std::vector<std::string>{Mosquitto(), "-c", config},
+                                              dir.file("mosquitto.log"));
         if (!WaitFor([&] { return Listening(port); })) {
-            throw std::runtime_error("broker did not start: " + ReadFile(dir.file("mosquitto.log")));
+            throw std::runtime_error("broker did not start: " +
+                                     ReadFile(dir.file("mosquitto.log")));
         }
     }
     void Stop() { m_process.reset(); }
@@ -53,16 +54,16 @@ public:
     Subscriber(int port, const std::string& filter) {
         mosquitto_lib_init();
         m_client = mosquitto_new(nullptr, true, this);
-        mosquitto_message_callback_set(m_client, [](mosquitto*, void* self,
-                                                    const mosquitto_message* m) {
-            auto* me = static_cast<Subscriber*>(self);
-            const std::lock_guard lock(me->m_mutex);
-            Message& stored = me->m_messages[m->topic];
-            stored.payload.assign(static_cast<const char*>(m->payload),
-                                  static_cast<std::size_t>(m->payloadlen));
-            stored.retained = m->retain;
-            ++stored.seen;
-        });
+        mosquitto_message_callback_set(
+            m_client, [](mosquitto*, void* self, const mosquitto_message* m) {
+                auto* me = static_cast<Subscriber*>(self);
+                const std::lock_guard lock(me->m_mutex);
+                Message& stored = me->m_messages[m->topic];
+                stored.payload.assign(static_cast<const char*>(m->payload),
+                                      static_cast<std::size_t>(m->payloadlen));
+                stored.retained = m->retain;
+                ++stored.seen;
+            });
         if (mosquitto_connect(m_client, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
             mosquitto_subscribe(m_client, nullptr, filter.c_str(), 1) != MOSQ_ERR_SUCCESS ||
             mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS) {
@@ -142,13 +143,14 @@ TEST_F(MqttTest, StatesAndDiscoveryAreRetainedForLateSubscribers) {
 
     // Subscribed only now: whatever arrives, arrives retained.
     Subscriber sub(port, "#");
-    const auto state = sub.WaitFor(
-        "quelmor/test_host/sensor/3/state",
-        R"({"temperature":22,"lowest":19,"highest":25,"count":4,"average":22})");
+    const auto state =
+        sub.WaitFor("quelmor/test_host/sensor/3/state",
+                    R"({"temperature":22,"lowest":19,"highest":25,"count":4,"average":22})");
     ASSERT_TRUE(state) << "state of sensor 3";
     EXPECT_TRUE(state->retained);
-    EXPECT_TRUE(sub.WaitFor("quelmor/test_host/sensor/7/state",
-                            R"({"temperature":null,"lowest":19,"highest":25,"count":0,"average":null})"));
+    EXPECT_TRUE(
+        sub.WaitFor("quelmor/test_host/sensor/7/state",
+                    R"({"temperature":null,"lowest":19,"highest":25,"count":0,"average":null})"));
     const auto status = sub.WaitFor("quelmor/test_host/status", "online");
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->retained);
@@ -157,8 +159,9 @@ TEST_F(MqttTest, StatesAndDiscoveryAreRetainedForLateSubscribers) {
     ASSERT_TRUE(discovery);
     EXPECT_TRUE(discovery->retained);
     for (const char* part :
-         {R"("unique_id":"quelmor_test_host_3")", R"("state_topic":"quelmor/test_host/sensor/3/state")",
-          R"("device_class":"temperature")", R"("unit_of_measurement":"\u00b0C")",
+         {R"("unique_id":"quelmor_test_host_3")",
+          R"("state_topic":"quelmor/test_host/sensor/3/state")", R"("device_class":"temperature")",
+          R"("unit_of_measurement":"\u00b0C")",
           R"("value_template":"{{ value_json.temperature }}")",
           R"("availability_topic":"quelmor/test_host/status")"}) {
         EXPECT_NE(discovery->payload.find(part), std::string::npos) << part;
@@ -167,8 +170,9 @@ TEST_F(MqttTest, StatesAndDiscoveryAreRetainedForLateSubscribers) {
     // A change goes out live; an unchanged record is not sent again.
     const SensorRecord second[] = {Record(3, 23, 5), Record(7, NoTemperature, 0)};
     mqtt.Publish(second);
-    ASSERT_TRUE(sub.WaitFor("quelmor/test_host/sensor/3/state",
-                            R"({"temperature":23,"lowest":19,"highest":25,"count":5,"average":22})"));
+    ASSERT_TRUE(
+        sub.WaitFor("quelmor/test_host/sensor/3/state",
+                    R"({"temperature":23,"lowest":19,"highest":25,"count":5,"average":22})"));
     EXPECT_FALSE(sub.Get("quelmor/test_host/sensor/3/state")->retained) << "live, not replayed";
     EXPECT_EQ(sub.Get("quelmor/test_host/sensor/7/state")->seen, 1);
 
@@ -193,8 +197,9 @@ TEST_F(MqttTest, LastWillSaysOfflineWhenTheClientDiesAndReconnectRepublishes) {
         _exit(0);
     }
     ASSERT_TRUE(sub.WaitFor("quelmor/test_host/status", "online"));
-    ASSERT_TRUE(sub.WaitFor("quelmor/test_host/sensor/5/state",
-                            R"({"temperature":30,"lowest":19,"highest":25,"count":1,"average":22})"));
+    ASSERT_TRUE(
+        sub.WaitFor("quelmor/test_host/sensor/5/state",
+                    R"({"temperature":30,"lowest":19,"highest":25,"count":1,"average":22})"));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     const auto will = sub.WaitFor("quelmor/test_host/status", "offline");
@@ -213,8 +218,9 @@ TEST_F(MqttTest, LastWillSaysOfflineWhenTheClientDiesAndReconnectRepublishes) {
     ASSERT_TRUE(WaitFor([&] { return mqtt.connected(); }, std::chrono::seconds(15)))
         << "reconnected within the back-off";
     Subscriber late(port, "#");
-    EXPECT_TRUE(late.WaitFor("quelmor/test_host/sensor/6/state",
-                             R"({"temperature":21,"lowest":19,"highest":25,"count":2,"average":22})"));
+    EXPECT_TRUE(
+        late.WaitFor("quelmor/test_host/sensor/6/state",
+                     R"({"temperature":21,"lowest":19,"highest":25,"count":2,"average":22})"));
     EXPECT_TRUE(late.WaitFor("quelmor/test_host/status", "online"));
     EXPECT_TRUE(late.WaitFor(mqtt.DiscoveryTopic(6), mqtt.DiscoveryPayload(6)));
 }
@@ -230,8 +236,9 @@ TEST_F(MqttTest, NoBrokerIsNoErrorAndTheExporterKeepsTrying) {
     Broker late(dir, elsewhere.port);
     ASSERT_TRUE(WaitFor([&] { return mqtt.connected(); }, std::chrono::seconds(15)));
     Subscriber sub(elsewhere.port, "#");
-    EXPECT_TRUE(sub.WaitFor("quelmor/test_host/sensor/2/state",
-                            R"({"temperature":20,"lowest":19,"highest":25,"count":1,"average":22})"));
+    EXPECT_TRUE(
+        sub.WaitFor("quelmor/test_host/sensor/2/state",
+                    R"({"temperature":20,"lowest":19,"highest":25,"count":1,"average":22})"));
 }
 
 } // namespace

@@ -56,8 +56,8 @@ protected:
     }
 
     std::vector<std::string> Args() {
-        return {Monitor(), "--config", config, "--mbm", mbm, "--companion", companion,
-                "--interval", "0.5"};
+        return {Monitor(),     "--config", config,       "--mbm", mbm,
+                "--companion", companion,  "--interval", "0.5"};
     }
 
     TempDir dir;
@@ -76,7 +76,8 @@ TEST_F(ProgramTest, MakesTheAreasLogsWhatIsPublishedAndRemovesThemWhenStopped) {
 
     const auto mbmBytes = *Area(mbm);
     ASSERT_EQ(mbmBytes.size(), MbmAreaSize);
-    EXPECT_TRUE(std::all_of(mbmBytes.begin(), mbmBytes.end(), [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(mbmBytes.begin(), mbmBytes.end(), [](unsigned char b) { return b == 0; }));
     const auto slots = DecodeCompanion(*Area(companion));
     EXPECT_EQ(slots, std::vector<double>(10, NoTemperature));
     struct stat st {};
@@ -84,8 +85,10 @@ TEST_F(ProgramTest, MakesTheAreasLogsWhatIsPublishedAndRemovesThemWhenStopped) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     Publish(mbm, 4, 21, 3);
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find(",4,21,19,22,3,21\n") != std::string::npos; }))
-        << ReadFile(log) << ReadFile(dir.file("monitor.out"));
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(log).find(",4,21,19,22,3,21\n") != std::string::npos;
+    })) << ReadFile(log)
+        << ReadFile(dir.file("monitor.out"));
     EXPECT_EQ(*Area(mbm), [&] {
         auto expected = mbmBytes;
         const auto now = *Area(mbm);
@@ -117,8 +120,9 @@ TEST_F(ProgramTest, AreasOfTheirOwnersAreOnlyReadAndLeftInPlace) {
     std::ofstream(config) << "[csv]\nenabled=true\npath=" << log << "\n";
     {
         Process monitor(Args(), dir.file("monitor.out"));
-        ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find(",2,30,28,31,1,30\n") != std::string::npos; }))
-            << ReadFile(dir.file("monitor.out"));
+        ASSERT_TRUE(WaitFor([&] {
+            return ReadFile(log).find(",2,30,28,31,1,30\n") != std::string::npos;
+        })) << ReadFile(dir.file("monitor.out"));
         EXPECT_EQ(monitor.Kill(SIGTERM), 0);
     }
     ASSERT_TRUE(Area(mbm)) << "an owner's area stays";
@@ -142,9 +146,10 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndBadInputIsRefused) {
         EXPECT_EQ(help.Kill(0), 0);
         EXPECT_NE(ReadFile(out).find("--interval <seconds>"), std::string::npos) << ReadFile(out);
     }
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--interval", "0.1"}, {"--interval", "x"}, {"--mbm", "a/b"},
-          {"--bogus"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--interval", "0.1"},
+                                                {"--interval", "x"},
+                                                {"--mbm", "a/b"},
+                                                {"--bogus"}}) {
         std::vector<std::string> args{Monitor()};
         args.insert(args.end(), bad.begin(), bad.end());
         Process refused(args, out);
