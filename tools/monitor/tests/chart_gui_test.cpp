@@ -16,9 +16,11 @@ int argc = 1;
 char name[] = "chart_gui_test";
 char* argv[] = {name, nullptr};
 
+// Made once and never destroyed: it must outlive everything, and ending with the process
+// avoids tearing Qt down after its own globals are gone.
 QApplication& App() {
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 std::vector<QLineSeries*> Runs(HistoryChart& chart) {

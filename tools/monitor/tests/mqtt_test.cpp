@@ -141,7 +141,15 @@ TEST_F(MqttTest, StatesAndDiscoveryAreRetainedForLateSubscribers) {
     const SensorRecord first[] = {Record(3, 22, 4), Record(7, NoTemperature, 0)};
     mqtt.Publish(first);
 
-    // Subscribed only now: whatever arrives, arrives retained.
+    // Once the broker has them (a first subscriber sees them), a subscriber that comes only
+    // now gets them as retained messages.
+    {
+        Subscriber early(port, "#");
+        ASSERT_TRUE(early.WaitFor(
+            "quelmor/test_host/sensor/7/state",
+            R"({"temperature":null,"lowest":19,"highest":25,"count":0,"average":null})"));
+        ASSERT_TRUE(early.WaitFor(mqtt.DiscoveryTopic(7), mqtt.DiscoveryPayload(7)));
+    }
     Subscriber sub(port, "#");
     const auto state =
         sub.WaitFor("quelmor/test_host/sensor/3/state",
