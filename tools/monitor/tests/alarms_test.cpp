@@ -1,6 +1,7 @@
 // Alarms on a fake clock: thresholds, delay, hysteresis, and the command they run.
 
 #include "alarms.h"
+#include "monitor_engine.h"
 #include "monitor_support.h"
 #include "peer_areas.h"
 
@@ -136,6 +137,38 @@ TEST(AlarmTest, CommandGetsSensorValueAndKindAsItsOwnArguments) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(runner.Reap(), 0u) << "ended children are collected";
+}
+
+// The whole way at each readout: the area's value, the delay on the caller's clock, the
+// command with its arguments, and the clearing.
+TEST(AlarmTest, ReadoutsRaiseAlarmsAndRunTheCommand) {
+    TempDir dir;
+    const std::string out = dir.file("argv");
+    const std::string tag = std::to_string(getpid());
+    Area mbm("quelmor-montest-" + tag + "-alarm-mbm", MbmAreaSize);
+    MonitorConfig config;
+    config.mbmName = "quelmor-montest-" + tag + "-alarm-mbm";
+    config.companionName = "quelmor-montest-" + tag + "-alarm-none";
+    config.alarms[3] = {30.0, std::nullopt, 2};
+    config.alarmCommand = WriteRecorder(dir, out);
+    MonitorEngine engine(config);
+    const auto wall = std::chrono::system_clock::now();
+
+    PutRecord(mbm.bytes(), 3, 31, 30, 31, 1);
+    EXPECT_TRUE(engine.Read(10, wall).alarms.empty());
+    EXPECT_TRUE(engine.Read(11, wall).alarms.empty());
+    const auto raised = engine.Read(12, wall);
+    ASSERT_EQ(raised.alarms.size(), 1u);
+    EXPECT_EQ(raised.alarms[0], (AlarmEvent{3, AlarmKind::High, true, 31}));
+    EXPECT_TRUE(raised.errors.empty());
+    EXPECT_EQ(WaitForFile(out), "3\n31\nhigh\n");
+
+    PutRecord(mbm.bytes(), 3, 29, 30, 31, 2);
+    EXPECT_TRUE(engine.Read(13, wall).alarms.empty()) << "within the hysteresis";
+    PutRecord(mbm.bytes(), 3, 28, 28, 31, 3);
+    const auto cleared = engine.Read(14, wall);
+    ASSERT_EQ(cleared.alarms.size(), 1u);
+    EXPECT_FALSE(cleared.alarms[0].raised);
 }
 
 } // namespace

@@ -50,42 +50,6 @@ std::string Body(const std::string& response) {
     return at == std::string::npos ? "" : response.substr(at + 4);
 }
 
-// An area made here and filled with what the publisher would write.
-class Area {
-public:
-    Area(const std::string& name, std::size_t size) : m_name("/" + name), m_size(size) {
-        const int fd = shm_open(m_name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-        if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            throw std::runtime_error("cannot make " + name);
-        }
-        m_view = static_cast<unsigned char*>(
-            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-        close(fd);
-    }
-    ~Area() {
-        munmap(m_view, m_size);
-        shm_unlink(m_name.c_str());
-    }
-    std::span<unsigned char> bytes() { return {m_view, m_size}; }
-
-private:
-    std::string m_name;
-    std::size_t m_size;
-    unsigned char* m_view;
-};
-
-void PutRecord(std::span<unsigned char> area, int n, double current, double lowest, double highest,
-               int32_t count) {
-    unsigned char* e = area.data() + MbmEntryOffset(n);
-    e[MbmField::Type] = 1;
-    std::memcpy(e + MbmField::Current, &current, 8);
-    std::memcpy(e + MbmField::Lowest, &lowest, 8);
-    std::memcpy(e + MbmField::Highest, &highest, 8);
-    std::memcpy(e + MbmField::Count, &count, 4);
-    const Extended total = EncodeExtended(static_cast<std::int64_t>(current) * count);
-    std::memcpy(e + MbmField::Total, total.data(), total.size());
-}
-
 std::string Promtool() {
     return FindProgram({"/usr/bin/promtool", "/usr/local/bin/promtool"});
 }

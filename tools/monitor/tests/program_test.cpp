@@ -20,7 +20,7 @@ std::string Monitor() {
     return FindProgram({QUELMOR_MONITOR});
 }
 
-std::optional<std::vector<unsigned char>> Area(const std::string& name) {
+std::optional<std::vector<unsigned char>> Bytes(const std::string& name) {
     return ReadArea(name);
 }
 
@@ -71,14 +71,14 @@ TEST_F(ProgramTest, MakesTheAreasLogsWhatIsPublishedAndRemovesThemWhenStopped) {
     const std::string log = dir.file("log.csv");
     std::ofstream(config) << "[csv]\nenabled=true\npath=" << log << "\n";
     Process monitor(Args(), dir.file("monitor.out"));
-    ASSERT_TRUE(WaitFor([&] { return Area(mbm) && Area(companion); }))
+    ASSERT_TRUE(WaitFor([&] { return Bytes(mbm) && Bytes(companion); }))
         << ReadFile(dir.file("monitor.out"));
 
-    const auto mbmBytes = *Area(mbm);
+    const auto mbmBytes = *Bytes(mbm);
     ASSERT_EQ(mbmBytes.size(), MbmAreaSize);
     EXPECT_TRUE(
         std::all_of(mbmBytes.begin(), mbmBytes.end(), [](unsigned char b) { return b == 0; }));
-    const auto slots = DecodeCompanion(*Area(companion));
+    const auto slots = DecodeCompanion(*Bytes(companion));
     EXPECT_EQ(slots, std::vector<double>(10, NoTemperature));
     struct stat st {};
     ASSERT_EQ(stat(("/dev/shm/" + mbm).c_str(), &st), 0);
@@ -89,9 +89,9 @@ TEST_F(ProgramTest, MakesTheAreasLogsWhatIsPublishedAndRemovesThemWhenStopped) {
         return ReadFile(log).find(",4,21,19,22,3,21\n") != std::string::npos;
     })) << ReadFile(log)
         << ReadFile(dir.file("monitor.out"));
-    EXPECT_EQ(*Area(mbm), [&] {
+    EXPECT_EQ(*Bytes(mbm), [&] {
         auto expected = mbmBytes;
-        const auto now = *Area(mbm);
+        const auto now = *Bytes(mbm);
         std::copy(now.begin() + static_cast<long>(MbmEntryOffset(4)),
                   now.begin() + static_cast<long>(MbmEntryOffset(5)),
                   expected.begin() + static_cast<long>(MbmEntryOffset(4)));
@@ -99,8 +99,8 @@ TEST_F(ProgramTest, MakesTheAreasLogsWhatIsPublishedAndRemovesThemWhenStopped) {
     }()) << "the monitor writes nothing into the area after making it";
 
     EXPECT_EQ(monitor.Kill(SIGTERM), 0);
-    EXPECT_FALSE(Area(mbm)) << "its own areas are removed";
-    EXPECT_FALSE(Area(companion));
+    EXPECT_FALSE(Bytes(mbm)) << "its own areas are removed";
+    EXPECT_FALSE(Bytes(companion));
     EXPECT_EQ(ReadFile(log).rfind("time,sensor,current,lowest,highest,count,average\n", 0), 0u);
 }
 
@@ -115,7 +115,7 @@ TEST_F(ProgramTest, AreasOfTheirOwnersAreOnlyReadAndLeftInPlace) {
         close(fd);
     }
     Publish(mbm, 2, 30, 1);
-    const auto before = *Area(mbm);
+    const auto before = *Bytes(mbm);
     const std::string log = dir.file("log.csv");
     std::ofstream(config) << "[csv]\nenabled=true\npath=" << log << "\n";
     {
@@ -125,9 +125,9 @@ TEST_F(ProgramTest, AreasOfTheirOwnersAreOnlyReadAndLeftInPlace) {
         })) << ReadFile(dir.file("monitor.out"));
         EXPECT_EQ(monitor.Kill(SIGTERM), 0);
     }
-    ASSERT_TRUE(Area(mbm)) << "an owner's area stays";
-    EXPECT_EQ(*Area(mbm), before) << "and is never written";
-    EXPECT_EQ(Area(companion)->size(), 80u);
+    ASSERT_TRUE(Bytes(mbm)) << "an owner's area stays";
+    EXPECT_EQ(*Bytes(mbm), before) << "and is never written";
+    EXPECT_EQ(Bytes(companion)->size(), 80u);
 }
 
 TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndBadInputIsRefused) {
