@@ -11,6 +11,8 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth
     fonts-liberation2
+    qt6-charts-dev libqt6opengl6-dev libcpp-httplib-dev libmosquitto-dev
+    mosquitto mosquitto-clients prometheus
     # The Windows build and its tests under wine: MinGW-w64 (posix threads), GoogleTest's
     # sources to build it for Windows, wine to run the programs.
     g++-mingw-w64-x86-64-posix googletest wine wine64 ccache
