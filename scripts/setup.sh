@@ -19,6 +19,10 @@ run_packages=(
     libgl-dev
     libsdl2-dev
     fonts-liberation2
+    qt6-charts-dev
+    libqt6opengl6-dev
+    libcpp-httplib-dev
+    libmosquitto-dev
 )
 
 package_packages=(
@@ -39,6 +43,9 @@ test_packages=(
     appstream
     desktop-file-utils
     man-db
+    mosquitto
+    mosquitto-clients
+    prometheus
 )
 
 # The Windows build and its tests under wine: MinGW-w64 (posix threads), GoogleTest's sources to

@@ -21,10 +21,12 @@ expected=(
     /usr/bin/quelmor-launch
     /usr/bin/quelmor-demo
     /usr/bin/quelmor-peer-reader
+    /usr/bin/quelmor-monitor
     /usr/share/man/man1/quelmor.1.gz
     /usr/share/man/man1/quelmor-launch.1.gz
     /usr/share/man/man1/quelmor-demo.1.gz
     /usr/share/man/man1/quelmor-peer-reader.1.gz
+    /usr/share/man/man1/quelmor-monitor.1.gz
     /usr/share/applications/quelmor.desktop
     /usr/share/quelmor/autostart/quelmor.desktop
     /usr/share/metainfo/org.example.dravent.quelmor.metainfo.xml
@@ -48,7 +50,7 @@ for path in $(cat "$tmp/contents"); do
 done
 
 dpkg-deb -x "$deb" "$tmp/root"
-for program in quelmor quelmor-demo quelmor-peer-reader; do
+for program in quelmor quelmor-demo quelmor-peer-reader quelmor-monitor; do
     file -b "$tmp/root/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
 done
 # The unpacked launcher finds the program beside it; --version needs no display.

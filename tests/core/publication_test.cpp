@@ -1401,6 +1401,73 @@ TEST_F(PublicationTest, PeerReaderOnceRemovesItsAreasAndTellsItsUse) {
     EXPECT_EQ(RunReader({"--bogus"}).first, 2);
 }
 
+// The forms for scripts carry the same values; a sensor without a temperature shows as an
+// empty CSV field, a JSON null and a left-out gauge (its count still counted).
+TEST_F(PublicationTest, PeerReaderFormatsForScripts) {
+    MakeAreas(80, MbmFullSize);
+    std::fill(mbm->bytes().begin(), mbm->bytes().end(), 0);
+    SetChannel(1, 3, 21.7, 19.2, 24.6, 4, 90.0);
+    SetChannel(2, 7, NoValue, 18.0, 20.0, 2, 38.0);
+    Publish();
+    const std::vector<std::string> areas{"--once", "--mbm", mbmName, "--companion", companionName};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), areas.begin(), areas.end());
+        return RunReader(more);
+    };
+
+    const auto [csvCode, csv] = with({"--format", "csv"});
+    EXPECT_EQ(csvCode, 0);
+    EXPECT_EQ(csv.rfind("time,sensor,current,lowest,highest,count,average\n", 0), 0u) << csv;
+    EXPECT_NE(csv.find("Z,3,22,19,25,4,22.5\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("Z,7,,18,20,2,19\n"), std::string::npos) << csv;
+
+    const auto [jsonCode, json] = with({"--format", "json"});
+    EXPECT_EQ(jsonCode, 0);
+    EXPECT_NE(json.find("{\"sensor\":3,\"current\":22,\"lowest\":19,\"highest\":25,\"count\":4,"
+                        "\"average\":22.5}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"sensor\":7,\"current\":null,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"companion\":[null,null,22,null,null,null,null,null,null,null]}\n"),
+              std::string::npos)
+        << json;
+
+    const auto [promCode, prom] = with({"--format", "prom"});
+    EXPECT_EQ(promCode, 0);
+    EXPECT_NE(prom.find("\nquelmor_temperature_celsius{sensor=\"3\"} 22\n"), std::string::npos)
+        << prom;
+    EXPECT_EQ(prom.find("quelmor_temperature_celsius{sensor=\"7\"}"), std::string::npos) << prom;
+    EXPECT_NE(prom.find("\nquelmor_readings_total{sensor=\"7\"} 2\n"), std::string::npos) << prom;
+    EXPECT_NE(prom.find("\nquelmor_companion_temperature_celsius{slot=\"3\"} 22\n"),
+              std::string::npos)
+        << prom;
+
+    for (const char* bad : {"xml", ""}) {
+        EXPECT_EQ(with({"--format", bad}).first, 2) << bad;
+    }
+    for (const char* bad : {"0", "-1", "abc", "1s", "100000", "nan"}) {
+        EXPECT_EQ(with({"--interval", bad}).first, 2) << bad;
+    }
+}
+
+// At a set interval the reader prints again and again until stopped.
+TEST_F(PublicationTest, PeerReaderRepeatsAtItsInterval) {
+    MakeAreas(80, MbmFullSize);
+    Child reader = Start(
+        {"--format", "json", "--interval", "0.2", "--mbm", mbmName, "--companion", companionName});
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::count(out.begin(), out.end(), '\n') < 4 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        out += ReadOutput(reader, {"\n"}, std::chrono::seconds(2));
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    kill(reader.pid, SIGTERM);
+    EXPECT_EQ(Finish(reader), 0);
+    EXPECT_GE(std::count(out.begin(), out.end(), '\n'), 4) << out;
+    EXPECT_LT(took, std::chrono::seconds(3)) << "four prints at 0.2 s";
+}
+
 #endif
 
 } // namespace

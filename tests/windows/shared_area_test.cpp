@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -310,6 +311,18 @@ TEST_F(SharedAreaTest, PeerReaderShowsWhatWasPublishedAndRemovesOnlyItsOwnAreas)
     HANDLE still = OpenFileMappingA(FILE_MAP_READ, FALSE, areas.mbm().c_str());
     EXPECT_NE(still, nullptr) << "the owner's area is left in place";
     CloseHandle(still);
+
+    // The form for scripts: one row per sensor under the header, stamped in UTC.
+    const auto [csvCode, csv] =
+        RunBesideUs(QUELMOR_PEER_READER, {"--once", "--format", "csv", "--mbm", areas.mbm(),
+                                          "--companion", areas.companion()});
+    EXPECT_EQ(csvCode, 0) << csv;
+    const std::string header = "time,sensor,current,lowest,highest,count,average\n";
+    ASSERT_EQ(csv.rfind(header, 0), 0u) << csv;
+    const std::string row = csv.substr(header.size());
+    EXPECT_TRUE(row.size() == 37 && std::isdigit(static_cast<unsigned char>(row[0])) &&
+                row[4] == '-' && row[10] == 'T' && row.substr(19) == "Z,3,20,19,21,4,20\n")
+        << csv;
 
     const std::string own = UniqueName("reader");
     const auto [ownCode, ownOutput] = RunBesideUs(

@@ -2,33 +2,33 @@
 // their two shared areas the way the owners do, shows what Quelmor publishes into them, and
 // removes the areas it created when it ends. An area that already exists (its real owner is
 // running, or a test made it) is only read, and left in place.
+#include "peer_areas.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
+#include "reading_format.h"
 
 #ifdef _WIN32
-#include "windows_area.h"
+#include <windows.h>
 #else
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr const char* Usage =
-    "Usage: quelmor-peer-reader [--once] [--mbm NAME] [--companion NAME]\n"
+    "Usage: quelmor-peer-reader [--once] [--format text|csv|json|prom] [--interval SECONDS]\n"
+    "                           [--mbm NAME] [--companion NAME]\n"
     "\n"
     "Plays the part of the hardware monitor and of the companion program for Quelmor:\n"
     "creates their shared areas (the monitor's \"$M$B$M$5$S$D$\", 8488 bytes with the sensor\n"
@@ -36,7 +36,11 @@ constexpr const char* Usage =
     "published there, and removes the areas it created when it ends. An area that already\n"
     "exists is read as it is and left in place.\n"
     "\n"
-    "  --once            print once and end (default: every second until Ctrl+C or SIGTERM)\n"
+    "  --once            print once and end (default: until Ctrl+C or SIGTERM)\n"
+    "  --format FORMAT   text (default); csv: time,sensor,current,lowest,highest,count,average\n"
+    "                    after one header line; json: one object per line; prom: Prometheus\n"
+    "                    text exposition. Empty (csv) or null (json) means no temperature.\n"
+    "  --interval SECONDS  time between two prints, 0.1 to 86400 (default 1)\n"
     "  --mbm NAME        name of the monitor's area (default \"$M$B$M$5$S$D$\")\n"
     "  --companion NAME  name of the companion's area (default \"$Dravent2$\")\n"
     "  --help            show this text\n"
@@ -45,148 +49,99 @@ constexpr const char* Usage =
     "Shown per sensor record with type byte 1: current, lowest, highest, count, total;\n"
     "then the companion's ten slots. -255 means no temperature.\n";
 
-// Shortest text that reads back as the same value.
-template <class T> std::string Number(T value) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+#ifdef _WIN32
+// The view of a file mapping comes in whole pages: its size is the area's, rounded up.
+constexpr const char* SizeNote = " (whole pages)";
+
+// Ctrl+C, Ctrl+Break or closing the console end the reader between two prints, so that the
+// areas it created go away.
+HANDLE g_stop = nullptr;
+
+BOOL WINAPI OnStop(DWORD) {
+    SetEvent(g_stop);
+    return TRUE;
 }
-
-#ifndef _WIN32
-// One of the two areas as its owner would hold it.
-class OwnedArea {
-public:
-    OwnedArea(std::string label, std::string name)
-        : m_label(std::move(label)), m_name(std::move(name)) {}
-    ~OwnedArea() { Remove(); }
-    OwnedArea(const OwnedArea&) = delete;
-    OwnedArea& operator=(const OwnedArea&) = delete;
-
-    // Creates the area with the given size and start contents, or finds it already there.
-    bool CreateOrFind(std::size_t size, void (*init)(std::span<unsigned char>)) {
-        const std::string object = "/" + m_name;
-        m_fd = shm_open(object.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-        if (m_fd < 0) {
-            if (errno == EEXIST) {
-                return true; // someone else's: read it, leave it
-            }
-            std::fprintf(stderr, "quelmor-peer-reader: cannot create %s \"%s\": %s\n",
-                         m_label.c_str(), m_name.c_str(), std::strerror(errno));
-            return false;
-        }
-        m_created = true;
-        if (ftruncate(m_fd, static_cast<off_t>(size)) != 0) {
-            std::fprintf(stderr, "quelmor-peer-reader: cannot size %s \"%s\": %s\n",
-                         m_label.c_str(), m_name.c_str(), std::strerror(errno));
-            return false;
-        }
-        void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-        if (view == MAP_FAILED) {
-            std::fprintf(stderr, "quelmor-peer-reader: cannot map %s \"%s\": %s\n", m_label.c_str(),
-                         m_name.c_str(), std::strerror(errno));
-            return false;
-        }
-        init(std::span(static_cast<unsigned char*>(view), size));
-        munmap(view, size);
-        return true;
-    }
-
-    // Maps the area as it is now, read-only, and hands it to show; reports when it is not there.
-    template <class Show> void Print(Show show) const {
-        const std::string object = "/" + m_name;
-        const int fd = shm_open(object.c_str(), O_RDONLY, 0);
-        if (fd < 0) {
-            std::printf("%s \"%s\": not available (%s)\n", m_label.c_str(), m_name.c_str(),
-                        std::strerror(errno));
-            return;
-        }
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || st.st_size <= 0) {
-            std::printf("%s \"%s\": empty\n", m_label.c_str(), m_name.c_str());
-            close(fd);
-            return;
-        }
-        const auto size = static_cast<std::size_t>(st.st_size);
-        void* view = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-        close(fd);
-        if (view == MAP_FAILED) {
-            std::printf("%s \"%s\": cannot be mapped (%s)\n", m_label.c_str(), m_name.c_str(),
-                        std::strerror(errno));
-            return;
-        }
-        std::printf("%s \"%s\": %zu bytes%s\n", m_label.c_str(), m_name.c_str(), size,
-                    m_created ? ", created by this reader" : "");
-        show(std::span(static_cast<const unsigned char*>(view), size));
-        munmap(view, size);
-    }
-
-private:
-    // Removes the area only if the name still stands for the one we created.
-    void Remove() {
-        if (m_fd < 0) {
-            return;
-        }
-        if (m_created) {
-            const std::string object = "/" + m_name;
-            struct stat ours {};
-            struct stat named {};
-            const int fd = shm_open(object.c_str(), O_RDONLY, 0);
-            if (fd >= 0) {
-                if (fstat(m_fd, &ours) == 0 && fstat(fd, &named) == 0 &&
-                    ours.st_dev == named.st_dev && ours.st_ino == named.st_ino) {
-                    shm_unlink(object.c_str());
-                }
-                close(fd);
-            }
-        }
-        close(m_fd);
-        m_fd = -1;
-    }
-
-    std::string m_label;
-    std::string m_name;
-    int m_fd = -1;
-    bool m_created = false;
-};
+#else
+constexpr const char* SizeNote = "";
 #endif
 
-void ZeroAll(std::span<unsigned char> area) {
-    std::fill(area.begin(), area.end(), 0);
-}
-
-// An empty companion slot holds -255 (no temperature), not 0, which would read as 0 degrees.
-void EmptySlots(std::span<unsigned char> area) {
-    const unsigned char bytes[8] = {0, 0, 0, 0, 0, 0xE0, 0x6F, 0xC0}; // -255.0 little-endian
-    for (std::size_t at = 0; at + 8 <= area.size(); at += 8) {
-        std::copy(std::begin(bytes), std::end(bytes),
-                  area.begin() + static_cast<std::ptrdiff_t>(at));
+// The area's bytes now; reports on the text form when it is not there.
+std::optional<std::vector<unsigned char>> Read(const OwnedArea& area, const char* label,
+                                               bool text) {
+    std::string error;
+    auto bytes = ReadArea(area.name(), &error);
+    if (!bytes) {
+        if (text) {
+            std::printf("%s \"%s\": not available (%s)\n", label, area.name().c_str(),
+                        error.empty() ? "No such file or directory" : error.c_str());
+        }
+    } else if (text) {
+        std::printf("%s \"%s\": %zu bytes%s%s\n", label, area.name().c_str(), bytes->size(),
+                    SizeNote, area.created() ? ", created by this reader" : "");
     }
+    return bytes;
 }
 
 void ShowMbm(std::span<const unsigned char> area) {
-    bool any = false;
-    for (int n = 1; MbmEntryOffset(n) + MbmEntrySize <= area.size(); ++n) {
-        const auto entry = area.subspan(MbmEntryOffset(n)).first<MbmEntrySize>();
-        if (entry[MbmField::Type] != MbmTemperatureType) {
-            continue;
-        }
-        any = true;
-        std::printf("  sensor %2d: current %s, lowest %s, highest %s, count %d, total %s\n", n,
-                    Number(LoadDouble(entry.subspan<MbmField::Current, 8>())).c_str(),
-                    Number(LoadDouble(entry.subspan<MbmField::Lowest, 8>())).c_str(),
-                    Number(LoadDouble(entry.subspan<MbmField::Highest, 8>())).c_str(),
-                    LoadInt32(entry.subspan<MbmField::Count, 4>()),
-                    Number(DecodeExtended(entry.subspan<MbmField::Total, ExtendedSize>())).c_str());
+    const std::vector<SensorRecord> records = DecodeMbm(area);
+    for (const SensorRecord& r : records) {
+        std::printf("  sensor %2d: current %s, lowest %s, highest %s, count %d, total %s\n",
+                    r.sensor, NumberText(r.current).c_str(), NumberText(r.lowest).c_str(),
+                    NumberText(r.highest).c_str(), r.count,
+                    NumberText(static_cast<double>(r.total)).c_str());
     }
-    if (!any) {
+    if (records.empty()) {
         std::printf("  no sensor record with type byte 1\n");
     }
 }
 
 void ShowCompanion(std::span<const unsigned char> area) {
-    for (int k = 1; k <= CompanionSlots && CompanionSlotOffset(k) + 8 <= area.size(); ++k) {
-        const auto slot = area.subspan(CompanionSlotOffset(k)).first<8>();
-        std::printf("  slot %2d: %s\n", k, Number(LoadDouble(slot)).c_str());
+    const std::vector<double> slots = DecodeCompanion(area);
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        std::printf("  slot %2zu: %s\n", k + 1, NumberText(slots[k]).c_str());
+    }
+}
+
+enum class Format { Text, Csv, Json, Prom };
+constexpr std::string_view FormatNames[] = {"text", "csv", "json", "prom"};
+
+void Print(Format format, const OwnedArea& mbm, const OwnedArea& companion, bool first) {
+    const bool text = format == Format::Text;
+    if (text && !first) {
+        std::printf("\n");
+    }
+    const auto mbmBytes = Read(mbm, "MBM area", text);
+    if (text && mbmBytes) {
+        ShowMbm(*mbmBytes);
+    }
+    const auto companionBytes = Read(companion, "companion area", text);
+    if (text) {
+        if (companionBytes) {
+            ShowCompanion(*companionBytes);
+        }
+        return;
+    }
+    const auto now = std::chrono::system_clock::now();
+    const std::vector<SensorRecord> records =
+        mbmBytes ? DecodeMbm(*mbmBytes) : std::vector<SensorRecord>{};
+    const std::vector<double> slots =
+        companionBytes ? DecodeCompanion(*companionBytes) : std::vector<double>{};
+    switch (format) {
+    case Format::Csv:
+        if (first) {
+            std::printf("%s\n", CsvHeader);
+        }
+        std::fputs(CsvRows(now, records).c_str(), stdout);
+        break;
+    case Format::Json:
+        std::fputs(JsonLine(now, records, slots).c_str(), stdout);
+        break;
+    case Format::Prom:
+        // A scrape's worth each time, separated by an empty line.
+        std::printf("%s%s", first ? "" : "\n", PrometheusText(records, slots).c_str());
+        break;
+    case Format::Text:
+        break;
     }
 }
 
@@ -194,6 +149,8 @@ void ShowCompanion(std::span<const unsigned char> area) {
 
 int main(int argc, char** argv) {
     bool once = false;
+    Format format = Format::Text;
+    double interval = 1.0;
     std::string mbmName = MbmAreaName;
     std::string companionName = CompanionAreaName;
     for (int i = 1; i < argc; ++i) {
@@ -206,6 +163,26 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--once") {
             once = true;
+        } else if (arg == "--format" && i + 1 < argc) {
+            const std::string_view name = argv[++i];
+            const auto known = std::find(std::begin(FormatNames), std::end(FormatNames), name);
+            if (known == std::end(FormatNames)) {
+                std::fprintf(stderr, "quelmor-peer-reader: unknown format \"%s\"\n\n%s", argv[i],
+                             Usage);
+                return 2;
+            }
+            format = static_cast<Format>(known - std::begin(FormatNames));
+        } else if (arg == "--interval" && i + 1 < argc) {
+            const std::string_view text = argv[++i];
+            double seconds = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (ec != std::errc() || end != text.data() + text.size() || !(seconds >= 0.1) ||
+                seconds > 86400) {
+                std::fprintf(stderr, "quelmor-peer-reader: bad interval \"%s\"\n\n%s", argv[i],
+                             Usage);
+                return 2;
+            }
+            interval = seconds;
         } else if ((arg == "--mbm" || arg == "--companion") && i + 1 < argc) {
             (arg == "--mbm" ? mbmName : companionName) = argv[++i];
         } else {
@@ -216,7 +193,15 @@ int main(int argc, char** argv) {
     }
 
 #ifdef _WIN32
-    CatchStops();
+    // Without the event the wait between prints would not wait. Without the handler a Ctrl+C
+    // ends the process at once, and its areas still go with its handles.
+    g_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (g_stop == nullptr) {
+        std::fprintf(stderr, "quelmor-peer-reader: cannot make the stop event: error %lu\n",
+                     GetLastError());
+        return 1;
+    }
+    SetConsoleCtrlHandler(OnStop, TRUE);
 #else
     // SIGINT, SIGTERM and SIGHUP end the reader between two prints, so the areas get removed.
     sigset_t stops;
@@ -227,28 +212,39 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &stops, nullptr);
 #endif
 
-    OwnedArea mbm("MBM area", mbmName);
-    OwnedArea companion("companion area", companionName);
-    const bool mbmReady = mbm.CreateOrFind(MbmAreaSize, ZeroAll);
-    const bool companionReady = companion.CreateOrFind(CompanionAreaSize, EmptySlots);
-
-    for (bool first = true;; first = false) {
-        if (!first) {
-            std::printf("\n");
+    OwnedArea mbm(mbmName);
+    OwnedArea companion(companionName);
+    const auto make = [](OwnedArea& area, const char* label, std::size_t size,
+                         void (*layOut)(std::span<unsigned char>)) {
+        if (area.CreateOrFind(size, layOut) == OwnedArea::Outcome::Failed) {
+            std::fprintf(stderr, "quelmor-peer-reader: %s \"%s\": %s\n", label, area.name().c_str(),
+                         area.error().c_str());
+            return false;
         }
-        mbm.Print(ShowMbm);
-        companion.Print(ShowCompanion);
+        return true;
+    };
+    const bool mbmReady = make(mbm, "MBM area", MbmAreaSize, LayOutMbmArea);
+    const bool companionReady =
+        make(companion, "companion area", CompanionAreaSize, LayOutCompanionArea);
+
+#ifdef _WIN32
+    const auto pause = static_cast<DWORD>(interval * 1000.0 + 0.5); // 100 ms to a day
+#else
+    const auto whole = static_cast<long>(interval);
+    const timespec pause{whole, static_cast<long>((interval - static_cast<double>(whole)) * 1e9)};
+#endif
+    for (bool first = true;; first = false) {
+        Print(format, mbm, companion, first);
         std::fflush(stdout);
         if (once) {
             break;
         }
 #ifdef _WIN32
-        if (StopWithinASecond()) {
+        if (WaitForSingleObject(g_stop, pause) != WAIT_TIMEOUT) {
             break;
         }
 #else
-        const timespec second{1, 0};
-        if (sigtimedwait(&stops, nullptr, &second) > 0) {
+        if (sigtimedwait(&stops, nullptr, &pause) > 0) {
             break;
         }
 #endif

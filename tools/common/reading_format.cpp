@@ -1,0 +1,140 @@
+#include "reading_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+std::string NumberText(double value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string TemperatureText(double value) {
+    if (value == NoTemperature || !std::isfinite(value)) {
+        return {};
+    }
+    return NumberText(value);
+}
+
+std::string IsoTime(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &t);
+#else
+    gmtime_r(&t, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+namespace {
+
+void Family(std::string& out, const char* name, const char* type, const char* help) {
+    out += "# HELP ";
+    out += name;
+    out += ' ';
+    out += help;
+    out += "\n# TYPE ";
+    out += name;
+    out += ' ';
+    out += type;
+    out += '\n';
+}
+
+void Sample(std::string& out, const char* name, const char* label, int number,
+            const std::string& value) {
+    out += name;
+    out += '{';
+    out += label;
+    out += "=\"";
+    out += std::to_string(number);
+    out += "\"} ";
+    out += value;
+    out += '\n';
+}
+
+std::string Json(double value) {
+    const std::string text = TemperatureText(value);
+    return text.empty() ? "null" : text;
+}
+
+} // namespace
+
+std::string PrometheusText(std::span<const SensorRecord> records,
+                           std::span<const double> companion) {
+    std::string out;
+    struct Gauge {
+        const char* name;
+        const char* help;
+        double SensorRecord::*field;
+    };
+    static constexpr Gauge gauges[] = {
+        {"quelmor_temperature_celsius", "Current temperature of the sensor in whole degrees.",
+         &SensorRecord::current},
+        {"quelmor_temperature_lowest_celsius",
+         "Lowest temperature of the sensor since Quelmor started.", &SensorRecord::lowest},
+        {"quelmor_temperature_highest_celsius",
+         "Highest temperature of the sensor since Quelmor started.", &SensorRecord::highest},
+    };
+    for (const Gauge& g : gauges) {
+        Family(out, g.name, "gauge", g.help);
+        for (const SensorRecord& r : records) {
+            const std::string value = TemperatureText(r.*g.field);
+            if (!value.empty()) {
+                Sample(out, g.name, "sensor", r.sensor, value);
+            }
+        }
+    }
+    Family(out, "quelmor_readings_total", "counter",
+           "Temperatures computed for the sensor since Quelmor started.");
+    for (const SensorRecord& r : records) {
+        Sample(out, "quelmor_readings_total", "sensor", r.sensor,
+               std::to_string(r.count < 0 ? 0 : r.count));
+    }
+    Family(out, "quelmor_companion_temperature_celsius", "gauge",
+           "Temperature in the companion program's slot, whole degrees.");
+    for (std::size_t k = 0; k < companion.size(); ++k) {
+        const std::string value = TemperatureText(companion[k]);
+        if (!value.empty()) {
+            Sample(out, "quelmor_companion_temperature_celsius", "slot", static_cast<int>(k + 1),
+                   value);
+        }
+    }
+    return out;
+}
+
+std::string CsvRows(std::chrono::system_clock::time_point when,
+                    std::span<const SensorRecord> records) {
+    const std::string time = IsoTime(when);
+    std::string out;
+    for (const SensorRecord& r : records) {
+        const auto average = r.average();
+        out += time + ',' + std::to_string(r.sensor) + ',' + TemperatureText(r.current) + ',' +
+               TemperatureText(r.lowest) + ',' + TemperatureText(r.highest) + ',' +
+               std::to_string(r.count) + ',' + (average ? TemperatureText(*average) : "") + '\n';
+    }
+    return out;
+}
+
+std::string JsonLine(std::chrono::system_clock::time_point when,
+                     std::span<const SensorRecord> records, std::span<const double> companion) {
+    std::string out = "{\"time\":\"" + IsoTime(when) + "\",\"sensors\":[";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const SensorRecord& r = records[i];
+        const auto average = r.average();
+        out += (i == 0 ? "" : ",");
+        out += "{\"sensor\":" + std::to_string(r.sensor) + ",\"current\":" + Json(r.current) +
+               ",\"lowest\":" + Json(r.lowest) + ",\"highest\":" + Json(r.highest) +
+               ",\"count\":" + std::to_string(r.count) +
+               ",\"average\":" + (average ? Json(*average) : "null") + "}";
+    }
+    out += "],\"companion\":[";
+    for (std::size_t k = 0; k < companion.size(); ++k) {
+        out += (k == 0 ? "" : ",") + Json(companion[k]);
+    }
+    out += "]}\n";
+    return out;
+}

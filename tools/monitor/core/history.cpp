@@ -1,0 +1,98 @@
+#include "history.h"
+
+#include "peer_areas.h"
+
+#include <algorithm>
+#include <limits>
+
+SensorHistory::SensorHistory(std::size_t levelPoints, std::size_t levels)
+    : m_levelPoints(std::max<std::size_t>(levelPoints, 2)),
+      m_levels(std::max<std::size_t>(levels, 1)) {}
+
+void SensorHistory::Add(double time, double value) {
+    if (!std::isfinite(time) || (size() > 0 && time <= newest())) {
+        return;
+    }
+    if (value == NoTemperature || !std::isfinite(value)) {
+        value = std::numeric_limits<double>::quiet_NaN();
+    }
+    m_levels[0].push_back({time, value});
+    // Each level that overflows hands its two oldest points, merged, to the next, older level;
+    // the last level lets its oldest point go.
+    for (std::size_t k = 0; k < m_levels.size(); ++k) {
+        std::deque<HistoryPoint>& level = m_levels[k];
+        if (level.size() <= m_levelPoints) {
+            break;
+        }
+        if (k + 1 == m_levels.size()) {
+            level.pop_front();
+            break;
+        }
+        const HistoryPoint pair[2] = {level[0], level[1]};
+        level.pop_front();
+        level.pop_front();
+        m_levels[k + 1].push_back(MergePoints(pair, 2));
+    }
+}
+
+HistoryPoint MergePoints(const HistoryPoint* first, std::size_t count) {
+    HistoryPoint merged{first[0].time, 0};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (first[i].gap()) {
+            merged.value = std::numeric_limits<double>::quiet_NaN();
+            return merged;
+        }
+        merged.value += first[i].value;
+    }
+    merged.value /= static_cast<double>(count);
+    return merged;
+}
+
+std::vector<HistoryPoint> SensorHistory::Points(double from, double to,
+                                                std::size_t maxPoints) const {
+    std::vector<HistoryPoint> in;
+    for (auto level = m_levels.rbegin(); level != m_levels.rend(); ++level) {
+        const auto begin =
+            std::lower_bound(level->begin(), level->end(), from,
+                             [](const HistoryPoint& p, double t) { return p.time < t; });
+        for (auto p = begin; p != level->end() && p->time <= to; ++p) {
+            in.push_back(*p);
+        }
+    }
+    if (maxPoints == 0 || in.size() <= maxPoints) {
+        return in;
+    }
+    const std::size_t run = (in.size() + maxPoints - 1) / maxPoints;
+    std::vector<HistoryPoint> out;
+    out.reserve(in.size() / run + 1);
+    for (std::size_t i = 0; i < in.size(); i += run) {
+        out.push_back(MergePoints(in.data() + i, std::min(run, in.size() - i)));
+    }
+    return out;
+}
+
+std::size_t SensorHistory::size() const {
+    std::size_t n = 0;
+    for (const auto& level : m_levels) {
+        n += level.size();
+    }
+    return n;
+}
+
+double SensorHistory::oldest() const {
+    for (auto level = m_levels.rbegin(); level != m_levels.rend(); ++level) {
+        if (!level->empty()) {
+            return level->front().time;
+        }
+    }
+    return 0;
+}
+
+double SensorHistory::newest() const {
+    for (const auto& level : m_levels) {
+        if (!level.empty()) {
+            return level.back().time;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// A sensor's temperatures over time in a fixed number of points. The newest points are kept at
+// the readout rate; as they age they are thinned, two neighbours becoming one, level by level,
+// so that each level holds the same number of points at twice the spacing of the one before.
+// With the default 4096 points a level and 6 levels, a readout every second spans 4096 * 63 s
+// (71 hours), the last 68 minutes at full rate, in at most 24,576 points.
+
+#include <cmath>
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+struct HistoryPoint {
+    double time = 0;  // seconds (any epoch, rising)
+    double value = 0; // degrees; NaN for no temperature (a gap, not a value)
+    bool gap() const { return std::isnan(value); }
+};
+
+class SensorHistory {
+public:
+    explicit SensorHistory(std::size_t levelPoints = 4096, std::size_t levels = 6);
+
+    // Adds a reading; the no-temperature mark and non-finite values become a gap. Times that do
+    // not rise (a clock set back) are ignored, so the points stay in order.
+    void Add(double time, double value);
+
+    // The points from `from` to `to` in time order, at most maxPoints of them: when more lie in
+    // the range, runs of neighbours are merged into their mean (a run with a gap in it stays a
+    // gap, so a missing stretch never turns into a line across it).
+    std::vector<HistoryPoint> Points(double from, double to, std::size_t maxPoints) const;
+
+    std::size_t size() const;
+    std::size_t capacity() const { return m_levelPoints * m_levels.size(); }
+    // The oldest and newest time held (0 when empty).
+    double oldest() const;
+    double newest() const;
+
+private:
+    std::size_t m_levelPoints;
+    // m_levels[0] is the newest, at the readout rate; each later level is older and thinner.
+    std::vector<std::deque<HistoryPoint>> m_levels;
+};
+
+// Merges a run of neighbouring points into one: the first one's time, the mean of the values,
+// or a gap if any of them is one.
+HistoryPoint MergePoints(const HistoryPoint* first, std::size_t count);

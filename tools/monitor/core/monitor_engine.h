@@ -1,0 +1,95 @@
+#pragma once
+
+// What the monitor does at every readout, without any window: it reads both areas, keeps the
+// table of sensors (with the time of each one's last change) and their history, watches the
+// alarm limits, and feeds whichever exports are switched on. The window only shows what this
+// holds; tests drive it with their own clock.
+
+#include "alarms.h"
+#include "csv_log.h"
+#include "history.h"
+#include "metrics_export.h"
+#include "mqtt_export.h"
+#include "peer_areas.h"
+#include "publication/publisher.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct MonitorConfig {
+    std::string mbmName = MbmAreaName;
+    std::string companionName = CompanionAreaName;
+    std::size_t historyLevelPoints = 4096;
+    std::size_t historyLevels = 6;
+
+    std::map<int, AlarmLimits> alarms;
+    std::string alarmCommand; // program run when an alarm is raised; none when empty
+
+    bool csvEnabled = false;
+    std::string csvPath;
+    std::uint64_t csvMaxBytes = 10 * 1024 * 1024;
+    int csvKeep = 5;
+
+    bool httpEnabled = false;
+    std::string httpAddress = "127.0.0.1";
+    int httpPort = 9720;
+
+    bool textfileEnabled = false;
+    std::string textfilePath;
+
+    bool mqttEnabled = false;
+    MqttOptions mqtt;
+};
+
+struct SensorRow {
+    SensorRecord record;
+    double lastChange = 0; // steady seconds of the last reading that changed the record
+};
+
+class MonitorEngine {
+public:
+    explicit MonitorEngine(MonitorConfig config);
+    ~MonitorEngine();
+
+    // Replaces the settings: exports are started, stopped or restarted as they changed; the
+    // history is kept. Returns the errors of exports that could not start.
+    std::vector<std::string> Apply(MonitorConfig config);
+
+    struct Tick {
+        std::vector<SensorRecord> changed;
+        std::vector<AlarmEvent> alarms;
+        std::vector<std::string> errors; // exports that failed at this readout
+        bool mbmPresent = false;
+        bool companionPresent = false;
+    };
+    // One readout: `steady` (seconds, rising) times delays and ages, `wall` stamps the history,
+    // the log and nothing else.
+    Tick Read(double steady, std::chrono::system_clock::time_point wall);
+
+    const std::map<int, SensorRow>& sensors() const { return m_rows; }
+    const std::map<int, SensorHistory>& history() const { return m_history; }
+    // A sensor's history, made empty when there is none yet (to load one from elsewhere).
+    SensorHistory& historyOf(int sensor) {
+        return m_history.try_emplace(sensor, m_config.historyLevelPoints, m_config.historyLevels)
+            .first->second;
+    }
+    const std::vector<double>& companion() const { return m_companion; }
+    const MonitorConfig& config() const { return m_config; }
+    int metricsPort() const { return m_server.port(); }
+    const MqttExport* mqtt() const { return m_mqtt.get(); }
+
+private:
+    MonitorConfig m_config;
+    std::map<int, SensorRow> m_rows;
+    std::map<int, SensorHistory> m_history;
+    std::vector<double> m_companion;
+    AlarmWatch m_alarms;
+    CommandRunner m_commands;
+    std::optional<CsvLog> m_csv;
+    MetricsServer m_server;
+    std::unique_ptr<MqttExport> m_mqtt;
+};

@@ -1,0 +1,153 @@
+#include "monitor_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+QString DefaultSettingsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           "/quelmor/monitor.conf";
+}
+
+namespace {
+
+std::string Std(const QVariant& v) {
+    return v.toString().toStdString();
+}
+
+std::optional<double> OptionalNumber(const QVariant& v) {
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok && std::isfinite(d) && !v.toString().isEmpty() ? std::optional(d) : std::nullopt;
+}
+
+} // namespace
+
+MonitorSettings LoadSettings(const QString& path) {
+    MonitorSettings s;
+    QSettings q(path, QSettings::IniFormat);
+    s.intervalSeconds = std::clamp(q.value("interval", 1.0).toDouble(), 0.5, 3600.0);
+    s.chartMinutes = std::clamp(q.value("chart_minutes", 60).toInt(), 1, 60 * 24 * 7);
+    MonitorConfig& c = s.engine;
+
+    q.beginGroup("alarms");
+    c.alarmCommand = Std(q.value("command"));
+    for (int n = 1; n <= 32; ++n) {
+        const QString key = QString("sensor%1_").arg(n);
+        AlarmLimits limits;
+        limits.high = OptionalNumber(q.value(key + "high"));
+        limits.low = OptionalNumber(q.value(key + "low"));
+        limits.delaySeconds = std::clamp(q.value(key + "delay", 0.0).toDouble(), 0.0, 86400.0);
+        if (limits.high || limits.low) {
+            c.alarms[n] = limits;
+        }
+    }
+    q.endGroup();
+
+    q.beginGroup("csv");
+    c.csvEnabled = q.value("enabled", false).toBool();
+    c.csvPath =
+        Std(q.value("path", QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                "/quelmor/monitor.csv"));
+    c.csvMaxBytes = static_cast<std::uint64_t>(
+        std::clamp(q.value("max_kib", 10240).toLongLong(), 1LL, 1LL << 30) * 1024);
+    c.csvKeep = std::clamp(q.value("keep", 5).toInt(), 1, 99);
+    q.endGroup();
+
+    q.beginGroup("prometheus");
+    c.httpEnabled = q.value("http_enabled", false).toBool();
+    c.httpAddress = Std(q.value("http_address", "127.0.0.1"));
+    c.httpPort = std::clamp(q.value("http_port", 9720).toInt(), 1, 65535);
+    c.textfileEnabled = q.value("textfile_enabled", false).toBool();
+    c.textfilePath = Std(q.value("textfile_path"));
+    q.endGroup();
+
+    q.beginGroup("mqtt");
+    c.mqttEnabled = q.value("enabled", false).toBool();
+    c.mqtt.host = Std(q.value("host", "127.0.0.1"));
+    c.mqtt.port = std::clamp(q.value("port", 1883).toInt(), 1, 65535);
+    c.mqtt.baseTopic = Std(q.value("base_topic", "quelmor"));
+    c.mqtt.discoveryPrefix = Std(q.value("discovery_prefix", "homeassistant"));
+    c.mqtt.node = Std(q.value("node"));
+    c.mqtt.username = Std(q.value("username"));
+    s.mqttPasswordFile = q.value("password_file").toString();
+    q.endGroup();
+    return s;
+}
+
+QString SaveSettings(const QString& path, const MonitorSettings& s) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSettings q(path, QSettings::IniFormat);
+    q.setValue("interval", s.intervalSeconds);
+    q.setValue("chart_minutes", s.chartMinutes);
+    const MonitorConfig& c = s.engine;
+
+    q.beginGroup("alarms");
+    q.remove("");
+    q.setValue("command", QString::fromStdString(c.alarmCommand));
+    for (const auto& [n, limits] : c.alarms) {
+        const QString key = QString("sensor%1_").arg(n);
+        q.setValue(key + "high", limits.high ? QString::number(*limits.high) : QString());
+        q.setValue(key + "low", limits.low ? QString::number(*limits.low) : QString());
+        q.setValue(key + "delay", limits.delaySeconds);
+    }
+    q.endGroup();
+
+    q.beginGroup("csv");
+    q.setValue("enabled", c.csvEnabled);
+    q.setValue("path", QString::fromStdString(c.csvPath));
+    q.setValue("max_kib", static_cast<qlonglong>(c.csvMaxBytes / 1024));
+    q.setValue("keep", c.csvKeep);
+    q.endGroup();
+
+    q.beginGroup("prometheus");
+    q.setValue("http_enabled", c.httpEnabled);
+    q.setValue("http_address", QString::fromStdString(c.httpAddress));
+    q.setValue("http_port", c.httpPort);
+    q.setValue("textfile_enabled", c.textfileEnabled);
+    q.setValue("textfile_path", QString::fromStdString(c.textfilePath));
+    q.endGroup();
+
+    q.beginGroup("mqtt");
+    q.setValue("enabled", c.mqttEnabled);
+    q.setValue("host", QString::fromStdString(c.mqtt.host));
+    q.setValue("port", c.mqtt.port);
+    q.setValue("base_topic", QString::fromStdString(c.mqtt.baseTopic));
+    q.setValue("discovery_prefix", QString::fromStdString(c.mqtt.discoveryPrefix));
+    q.setValue("node", QString::fromStdString(c.mqtt.node));
+    q.setValue("username", QString::fromStdString(c.mqtt.username));
+    q.setValue("password_file", s.mqttPasswordFile);
+    q.endGroup();
+    q.sync();
+    return q.status() == QSettings::NoError ? QString() : QString("cannot write %1").arg(path);
+}
+
+bool ReadPasswordFile(const QString& path, std::string* password, QString* error) {
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (stat(native.constData(), &st) != 0) {
+        *error = QString("cannot read the password file %1").arg(path);
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        *error = QString("the password file %1 may be read by others; make it chmod 600").arg(path);
+        return false;
+    }
+    QFile file(path);
+    if (st.st_size > 4096 || !file.open(QIODevice::ReadOnly)) {
+        *error = QString("cannot read the password file %1").arg(path);
+        return false;
+    }
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r')) {
+        line.chop(1);
+    }
+    *password = line.toStdString();
+    return true;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// The monitor's own settings, in its per-user file ($XDG_CONFIG_HOME/quelmor/monitor.conf,
+// an INI file). Every export is off until switched on. No secret is kept here: an MQTT password
+// is read at connect time from a file the user names, which must be readable by the user only.
+
+#include "monitor_engine.h"
+
+#include <QString>
+
+struct MonitorSettings {
+    double intervalSeconds = 1.0; // 0.5 to 3600
+    int chartMinutes = 60;        // the live chart's span
+    QString mqttPasswordFile;
+    MonitorConfig engine; // the area names are not stored: they come from the command line
+};
+
+QString DefaultSettingsPath();
+
+MonitorSettings LoadSettings(const QString& path);
+// Empty on success, else why not.
+QString SaveSettings(const QString& path, const MonitorSettings& settings);
+
+// The password in the file (its first line), or an error when it cannot be read or others than
+// its owner may read it. Never logged.
+bool ReadPasswordFile(const QString& path, std::string* password, QString* error);

@@ -1,0 +1,295 @@
+#include "monitor_window.h"
+
+#include "reading_format.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTableWidget>
+#include <QTimeZone>
+#include <QToolBar>
+
+#include <chrono>
+
+namespace {
+
+QString Degrees(double value) {
+    const std::string text = TemperatureText(value);
+    return text.empty() ? QStringLiteral("—") : QString::fromStdString(text);
+}
+
+QString Age(double seconds) {
+    if (seconds < 60) {
+        return QObject::tr("%1 s").arg(static_cast<int>(seconds));
+    }
+    if (seconds < 3600) {
+        return QObject::tr("%1 min").arg(static_cast<int>(seconds / 60));
+    }
+    return QObject::tr("%1 h").arg(seconds / 3600, 0, 'f', 1);
+}
+
+// A small thermometer, so the monitor needs no image files of its own.
+QIcon MonitorIcon() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor("#333"), 4));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(24, 4, 16, 42), 8, 8);
+    p.setBrush(QColor("#d62728"));
+    p.drawEllipse(QRectF(16, 36, 32, 26));
+    p.setPen(Qt::NoPen);
+    p.drawRect(QRectF(29, 18, 6, 22));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+MonitorWindow::MonitorWindow(MonitorSettings settings, QString settingsPath, QWidget* parent)
+    : QMainWindow(parent), m_settingsPath(std::move(settingsPath)) {
+    setWindowTitle(tr("Quelmor Monitor"));
+    setWindowIcon(MonitorIcon());
+    m_clock.start();
+
+    m_table = new QTableWidget(0, 7);
+    m_table->setHorizontalHeaderLabels({tr("Sensor"), tr("Current °C"), tr("Lowest °C"),
+                                        tr("Highest °C"), tr("Count"), tr("Average °C"),
+                                        tr("Changed")});
+    m_table->verticalHeader()->hide();
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_chart = new HistoryChart;
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->addWidget(m_table);
+    splitter->addWidget(m_chart);
+    splitter->setStretchFactor(1, 3);
+    setCentralWidget(splitter);
+
+    auto* tools = addToolBar(tr("Monitor"));
+    tools->setMovable(false);
+    QAction* live = tools->addAction(tr("Live"));
+    live->setCheckable(true);
+    live->setChecked(true);
+    connect(live, &QAction::toggled, this, [this](bool on) {
+        m_chart->SetLive(on);
+        ReadNow();
+    });
+    connect(m_chart, &HistoryChart::liveChanged, live, &QAction::setChecked);
+    tools->addAction(tr("Save chart as PNG…"), this, &MonitorWindow::SavePng);
+    tools->addAction(tr("Save history as CSV…"), this, &MonitorWindow::SaveCsv);
+    tools->addAction(tr("Preferences…"), this, &MonitorWindow::ShowPreferences);
+    tools->addAction(tr("Quit"), qApp, &QApplication::quit);
+
+    m_status = new QLabel;
+    statusBar()->addWidget(m_status, 1);
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray = new QSystemTrayIcon(MonitorIcon(), this);
+        auto* menu = new QMenu(this);
+        menu->addAction(tr("Show"), this, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        });
+        menu->addAction(tr("Quit"), qApp, &QApplication::quit);
+        m_tray->setContextMenu(menu);
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](auto reason) {
+            if (reason == QSystemTrayIcon::Trigger) {
+                setVisible(!isVisible());
+            }
+        });
+        m_tray->show();
+    }
+
+    connect(&m_timer, &QTimer::timeout, this, &MonitorWindow::ReadNow);
+    ApplySettings(std::move(settings));
+    resize(820, 620);
+    ReadNow();
+}
+
+MonitorWindow::~MonitorWindow() = default;
+
+void MonitorWindow::ApplySettings(MonitorSettings settings) {
+    m_settings = std::move(settings);
+    MonitorConfig config = m_settings.engine;
+    QStringList problems;
+    if (config.mqttEnabled && !config.mqtt.username.empty() &&
+        !m_settings.mqttPasswordFile.isEmpty()) {
+        QString error;
+        if (!ReadPasswordFile(m_settings.mqttPasswordFile, &config.mqtt.password, &error)) {
+            problems << tr("MQTT: %1").arg(error);
+            config.mqttEnabled = false;
+        }
+    }
+    if (!m_engine) {
+        MonitorConfig areasOnly;
+        areasOnly.mbmName = config.mbmName;
+        areasOnly.companionName = config.companionName;
+        m_engine = std::make_unique<MonitorEngine>(areasOnly);
+    }
+    for (const std::string& e : m_engine->Apply(config)) {
+        problems << QString::fromStdString(e);
+    }
+    m_chart->SetSpanMinutes(m_settings.chartMinutes);
+    m_timer.start(static_cast<int>(m_settings.intervalSeconds * 1000));
+    if (!problems.isEmpty()) {
+        m_status->setText(problems.join("; "));
+    }
+}
+
+void MonitorWindow::ReadNow() {
+    const double steady = static_cast<double>(m_clock.elapsed()) / 1000.0;
+    const auto wall = std::chrono::system_clock::now();
+    const MonitorEngine::Tick tick = m_engine->Read(steady, wall);
+    RefreshView();
+    UpdateTray();
+    for (const AlarmEvent& e : tick.alarms) {
+        Notify(e);
+    }
+    QString status;
+    if (!tick.mbmPresent) {
+        status = tr("The monitor area \"%1\" is not there.")
+                     .arg(QString::fromStdString(m_engine->config().mbmName));
+    } else if (m_engine->sensors().empty()) {
+        status = tr("Waiting for Quelmor to publish.");
+    } else {
+        status = tr("%n sensor(s).", nullptr, static_cast<int>(m_engine->sensors().size()));
+    }
+    for (const std::string& e : tick.errors) {
+        status += " " + QString::fromStdString(e);
+    }
+    m_status->setText(status);
+}
+
+void MonitorWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    RefreshView(); // catch up on what was read while hidden
+}
+
+void MonitorWindow::RefreshView() {
+    // Table and chart only while they can be seen (not while the monitor sits in the tray).
+    if (!isVisible() || isMinimized()) {
+        return;
+    }
+    UpdateTable(static_cast<double>(m_clock.elapsed()) / 1000.0);
+    const auto wall = std::chrono::system_clock::now().time_since_epoch();
+    m_chart->Refresh(m_engine->history(), std::chrono::duration<double>(wall).count());
+}
+
+void MonitorWindow::UpdateTable(double steady) {
+    const auto& sensors = m_engine->sensors();
+    m_table->setRowCount(static_cast<int>(sensors.size()));
+    int line = 0;
+    for (const auto& [sensor, row] : sensors) {
+        const SensorRecord& r = row.record;
+        const auto average = r.average();
+        const QString cells[] = {QString::number(sensor),
+                                 Degrees(r.current),
+                                 Degrees(r.lowest),
+                                 Degrees(r.highest),
+                                 QString::number(r.count),
+                                 average ? QString::number(*average, 'f', 1) : "—",
+                                 tr("%1 ago").arg(Age(steady - row.lastChange))};
+        for (int column = 0; column < 7; ++column) {
+            QTableWidgetItem* item = m_table->item(line, column);
+            if (item == nullptr) {
+                item = new QTableWidgetItem;
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                m_table->setItem(line, column, item);
+            }
+            if (item->text() != cells[column]) {
+                item->setText(cells[column]);
+            }
+        }
+        ++line;
+    }
+}
+
+void MonitorWindow::UpdateTray() {
+    if (m_tray == nullptr) {
+        return;
+    }
+    QStringList lines{tr("Quelmor Monitor")};
+    for (const auto& [sensor, row] : m_engine->sensors()) {
+        lines << tr("Sensor %1: %2 °C").arg(sensor).arg(Degrees(row.record.current));
+    }
+    const QString tip = lines.join('\n');
+    if (m_tray->toolTip() != tip) {
+        m_tray->setToolTip(tip);
+    }
+}
+
+void MonitorWindow::Notify(const AlarmEvent& e) {
+    const QString title = e.raised ? tr("Quelmor alarm: sensor %1").arg(e.sensor)
+                                   : tr("Quelmor: sensor %1 back to normal").arg(e.sensor);
+    const QString text = e.raised ? tr("%1 °C is %2 its threshold.")
+                                        .arg(Degrees(e.value))
+                                        .arg(e.kind == AlarmKind::High ? tr("above") : tr("below"))
+                                  : tr("%1 °C").arg(Degrees(e.value));
+    if (m_tray != nullptr && QSystemTrayIcon::supportsMessages()) {
+        m_tray->showMessage(title, text,
+                            e.raised ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+    }
+    statusBar()->showMessage(title + " — " + text, 10000);
+}
+
+void MonitorWindow::ShowPreferences() {
+    PreferencesDialog dialog(m_settings, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    QString error;
+    MonitorSettings edited = dialog.settings(&error);
+    edited.engine.mbmName = m_settings.engine.mbmName;
+    edited.engine.companionName = m_settings.engine.companionName;
+    if (const QString saveError = SaveSettings(m_settingsPath, edited); !saveError.isEmpty()) {
+        QMessageBox::warning(this, windowTitle(), saveError);
+    }
+    ApplySettings(std::move(edited));
+    ReadNow();
+}
+
+void MonitorWindow::SavePng() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save chart"), "quelmor.png",
+                                                      tr("PNG images (*.png)"));
+    if (!path.isEmpty() && !m_chart->grab().save(path, "PNG")) {
+        QMessageBox::warning(this, windowTitle(), tr("Cannot write %1.").arg(path));
+    }
+}
+
+QString MonitorWindow::HistoryCsv(const std::map<int, SensorHistory>& histories) {
+    QString out = "time,sensor,temperature\n";
+    for (const auto& [sensor, history] : histories) {
+        for (const HistoryPoint& p : history.Points(-1e18, 1e18, 0)) {
+            const auto when =
+                QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(p.time * 1000), Qt::UTC);
+            out += when.toString(Qt::ISODate) + ',' + QString::number(sensor) + ',' +
+                   (p.gap() ? QString() : QString::number(p.value, 'g', 6)) + '\n';
+        }
+    }
+    return out;
+}
+
+void MonitorWindow::SaveCsv() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save history"), "quelmor.csv",
+                                                      tr("CSV files (*.csv)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    QSaveFile file(path); // the old file stays whole until the new one is complete
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(HistoryCsv(m_engine->history()).toUtf8()) < 0 || !file.commit()) {
+        QMessageBox::warning(this, windowTitle(), tr("Cannot write %1.").arg(path));
+    }
+}

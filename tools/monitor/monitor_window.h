@@ -1,0 +1,58 @@
+#pragma once
+
+// The monitor's window: the table of published sensors, the history chart, the tray icon, and
+// the readout timer that drives the engine.
+
+#include "history_chart.h"
+#include "monitor_engine.h"
+#include "monitor_settings.h"
+#include "preferences_dialog.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+
+class QLabel;
+class QSystemTrayIcon;
+class QTableWidget;
+
+class MonitorWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MonitorWindow(MonitorSettings settings, QString settingsPath, QWidget* parent = nullptr);
+    ~MonitorWindow() override;
+
+    // One readout: engine, table, chart, tray, alarms.
+    void ReadNow();
+    MonitorEngine& engine() { return *m_engine; }
+    HistoryChart* chart() const { return m_chart; }
+    QTableWidget* table() const { return m_table; }
+
+    // The history of every sensor as CSV (time, sensor, temperature; no temperature empty).
+    static QString HistoryCsv(const std::map<int, SensorHistory>& histories);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ApplySettings(MonitorSettings settings);
+    void RefreshView();
+    void UpdateTable(double steady);
+    void UpdateTray();
+    void Notify(const AlarmEvent& event);
+    void ShowPreferences();
+    void SavePng();
+    void SaveCsv();
+
+    MonitorSettings m_settings;
+    QString m_settingsPath;
+    std::unique_ptr<MonitorEngine> m_engine;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    QTableWidget* m_table;
+    HistoryChart* m_chart;
+    QLabel* m_status;
+    QSystemTrayIcon* m_tray = nullptr;
+};

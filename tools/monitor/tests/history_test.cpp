@@ -1,0 +1,87 @@
+// The history keeps a bounded number of points however long it runs, at full rate for the
+// newest stretch and thinner further back, and never draws across a missing stretch.
+
+#include "history.h"
+#include "peer_areas.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(HistoryTest, AWeekAtOneSecondStaysBoundedAndSpansADay) {
+    SensorHistory history; // the monitor's default size
+    const double start = 1'800'000'000;
+    const int week = 7 * 24 * 3600;
+    std::size_t largest = 0;
+    for (int s = 0; s < week; ++s) {
+        history.Add(start + s, 20.0 + (s % 600) / 100.0);
+        largest = std::max(largest, history.size());
+    }
+    EXPECT_LE(largest, history.capacity());
+    EXPECT_LE(history.capacity(), 30'000u);
+    const double newest = start + week - 1;
+    EXPECT_EQ(history.newest(), newest);
+    EXPECT_LE(history.oldest(), newest - 24 * 3600) << "at least a day is kept";
+
+    // The last hour is there at the readout rate: 3600 points, one per second.
+    const auto hour = history.Points(newest - 3599, newest, 0);
+    ASSERT_EQ(hour.size(), 3600u);
+    for (std::size_t i = 1; i < hour.size(); ++i) {
+        ASSERT_EQ(hour[i].time - hour[i - 1].time, 1.0) << i;
+    }
+    // Older points are thinned but stay in order and hold values that were read.
+    const auto all = history.Points(0, newest, 0);
+    EXPECT_EQ(all.size(), history.size());
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        ASSERT_LT(all[i - 1].time, all[i].time) << i;
+        ASSERT_GE(all[i].value, 20.0);
+        ASSERT_LE(all[i].value, 26.0);
+    }
+}
+
+TEST(HistoryTest, GapsSurviveThinningAndTheChartsView) {
+    SensorHistory history(8, 3);
+    // 40 readings; readings 10 to 12 had no temperature.
+    for (int s = 0; s < 40; ++s) {
+        history.Add(s, s >= 10 && s <= 12 ? NoTemperature : 30.0);
+    }
+    EXPECT_LE(history.size(), history.capacity());
+    const auto points = history.Points(0, 100, 0);
+    int gaps = 0;
+    for (const HistoryPoint& p : points) {
+        gaps += p.gap() ? 1 : 0;
+        if (!p.gap()) {
+            EXPECT_EQ(p.value, 30.0) << "a gap never pulls a value towards -255";
+        }
+    }
+    EXPECT_GE(gaps, 1) << "the missing stretch is still a gap after thinning";
+
+    // Merged down to a few points for the chart, a run with a gap in it stays a gap.
+    SensorHistory fresh;
+    for (int s = 0; s < 100; ++s) {
+        fresh.Add(s, s == 50 ? NoTemperature : 20.0 + s);
+    }
+    const auto view = fresh.Points(0, 99, 10);
+    ASSERT_EQ(view.size(), 10u);
+    EXPECT_TRUE(view[5].gap());
+    EXPECT_DOUBLE_EQ(view[0].value, 24.5); // mean of 20..29
+    EXPECT_EQ(view[0].time, 0.0);
+    EXPECT_FALSE(view[4].gap());
+}
+
+TEST(HistoryTest, TimesThatDoNotRiseAreIgnored) {
+    SensorHistory history;
+    history.Add(100, 20);
+    history.Add(100, 21); // same second
+    history.Add(50, 22);  // clock set back
+    history.Add(NAN, 23);
+    history.Add(101, INFINITY); // a value that is not finite is a gap
+    const auto points = history.Points(0, 1000, 0);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].value, 20);
+    EXPECT_TRUE(points[1].gap());
+}
+
+} // namespace

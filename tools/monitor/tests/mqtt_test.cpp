@@ -1,0 +1,252 @@
+// The MQTT export against a real mosquitto broker on a free loopback port: state and
+// discovery messages, retained for late subscribers, the last will when the connection is
+// lost, and the reconnect after the broker comes back.
+
+#include "monitor_support.h"
+#include "mqtt_export.h"
+
+#include <gtest/gtest.h>
+
+#include <mosquitto.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace {
+
+std::string Mosquitto() {
+    return FindProgram({"/usr/sbin/mosquitto", "/usr/bin/mosquitto", "/usr/local/sbin/mosquitto"});
+}
+
+// A broker of the test's own, on 127.0.0.1 only.
+class Broker {
+public:
+    Broker(const TempDir& dir, int port) : m_dir(dir), m_port(port) {
+        const std::string config = dir.file("mosquitto.conf");
+        std::ofstream(config) << "listener " << port << " 127.0.0.1\n"
+                              << "allow_anonymous true\n"
+                              << "persistence false\n";
+        m_process = std::make_unique<Process>(std::vector<std::string>{Mosquitto(), "-c", config},
+                                              dir.file("mosquitto.log"));
+        if (!WaitFor([&] { return Listening(port); })) {
+            throw std::runtime_error("broker did not start: " +
+                                     ReadFile(dir.file("mosquitto.log")));
+        }
+    }
+    void Stop() { m_process.reset(); }
+
+private:
+    const TempDir& m_dir;
+    int m_port;
+    std::unique_ptr<Process> m_process;
+};
+
+// A subscriber that keeps the last message of each topic and whether it came retained.
+class Subscriber {
+public:
+    struct Message {
+        std::string payload;
+        bool retained = false;
+        int seen = 0;
+    };
+
+    Subscriber(int port, const std::string& filter) {
+        mosquitto_lib_init();
+        m_client = mosquitto_new(nullptr, true, this);
+        mosquitto_message_callback_set(
+            m_client, [](mosquitto*, void* self, const mosquitto_message* m) {
+                auto* me = static_cast<Subscriber*>(self);
+                const std::lock_guard lock(me->m_mutex);
+                Message& stored = me->m_messages[m->topic];
+                stored.payload.assign(static_cast<const char*>(m->payload),
+                                      static_cast<std::size_t>(m->payloadlen));
+                stored.retained = m->retain;
+                ++stored.seen;
+            });
+        if (mosquitto_connect(m_client, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
+            mosquitto_subscribe(m_client, nullptr, filter.c_str(), 1) != MOSQ_ERR_SUCCESS ||
+            mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS) {
+            throw std::runtime_error("subscriber cannot connect");
+        }
+    }
+    ~Subscriber() {
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_stop(m_client, false);
+        mosquitto_destroy(m_client);
+    }
+
+    // The message of the topic once its payload is the expected one (10 s at most).
+    std::optional<Message> WaitFor(const std::string& topic, const std::string& payload) {
+        std::optional<Message> found;
+        ::WaitFor([&] {
+            const std::lock_guard lock(m_mutex);
+            const auto m = m_messages.find(topic);
+            if (m != m_messages.end() && m->second.payload == payload) {
+                found = m->second;
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+    std::optional<Message> Get(const std::string& topic) {
+        const std::lock_guard lock(m_mutex);
+        const auto m = m_messages.find(topic);
+        return m == m_messages.end() ? std::nullopt : std::optional(m->second);
+    }
+
+private:
+    mosquitto* m_client = nullptr;
+    std::mutex m_mutex;
+    std::map<std::string, Message> m_messages;
+};
+
+SensorRecord Record(int sensor, double current, int count) {
+    SensorRecord r;
+    r.sensor = sensor;
+    r.current = current;
+    r.lowest = 19;
+    r.highest = 25;
+    r.count = count;
+    r.total = static_cast<long double>(22) * count;
+    return r;
+}
+
+class MqttTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Mosquitto().empty()) {
+            GTEST_SKIP() << "mosquitto is not installed (Debian package mosquitto)";
+        }
+        port = FreeLoopbackPort();
+        broker = std::make_unique<Broker>(dir, port);
+        options.port = port;
+        options.node = "test.host";
+        options.minDelay = 1;
+        options.maxDelay = 2;
+    }
+
+    TempDir dir;
+    int port = 0;
+    std::unique_ptr<Broker> broker;
+    MqttOptions options;
+};
+
+TEST_F(MqttTest, StatesAndDiscoveryAreRetainedForLateSubscribers) {
+    MqttExport mqtt(options);
+    ASSERT_EQ(mqtt.Start(), "");
+    EXPECT_EQ(mqtt.StateTopic(3), "quelmor/test_host/sensor/3/state");
+    EXPECT_EQ(mqtt.DiscoveryTopic(3), "homeassistant/sensor/quelmor_test_host_3/config");
+    ASSERT_TRUE(WaitFor([&] { return mqtt.connected(); }));
+    const SensorRecord first[] = {Record(3, 22, 4), Record(7, NoTemperature, 0)};
+    mqtt.Publish(first);
+
+    // Once the broker has them (a first subscriber sees them), a subscriber that comes only
+    // now gets them as retained messages.
+    {
+        Subscriber early(port, "#");
+        ASSERT_TRUE(early.WaitFor(
+            "quelmor/test_host/sensor/7/state",
+            R"({"temperature":null,"lowest":19,"highest":25,"count":0,"average":null})"));
+        ASSERT_TRUE(early.WaitFor(mqtt.DiscoveryTopic(7), mqtt.DiscoveryPayload(7)));
+    }
+    Subscriber sub(port, "#");
+    const auto state =
+        sub.WaitFor("quelmor/test_host/sensor/3/state",
+                    R"({"temperature":22,"lowest":19,"highest":25,"count":4,"average":22})");
+    ASSERT_TRUE(state) << "state of sensor 3";
+    EXPECT_TRUE(state->retained);
+    EXPECT_TRUE(
+        sub.WaitFor("quelmor/test_host/sensor/7/state",
+                    R"({"temperature":null,"lowest":19,"highest":25,"count":0,"average":null})"));
+    const auto status = sub.WaitFor("quelmor/test_host/status", "online");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->retained);
+
+    const auto discovery = sub.WaitFor(mqtt.DiscoveryTopic(3), mqtt.DiscoveryPayload(3));
+    ASSERT_TRUE(discovery);
+    EXPECT_TRUE(discovery->retained);
+    for (const char* part :
+         {R"("unique_id":"quelmor_test_host_3")",
+          R"("state_topic":"quelmor/test_host/sensor/3/state")", R"("device_class":"temperature")",
+          R"("unit_of_measurement":"\u00b0C")",
+          R"("value_template":"{{ value_json.temperature }}")",
+          R"("availability_topic":"quelmor/test_host/status")"}) {
+        EXPECT_NE(discovery->payload.find(part), std::string::npos) << part;
+    }
+
+    // A change goes out live; an unchanged record is not sent again.
+    const SensorRecord second[] = {Record(3, 23, 5), Record(7, NoTemperature, 0)};
+    mqtt.Publish(second);
+    ASSERT_TRUE(
+        sub.WaitFor("quelmor/test_host/sensor/3/state",
+                    R"({"temperature":23,"lowest":19,"highest":25,"count":5,"average":22})"));
+    EXPECT_FALSE(sub.Get("quelmor/test_host/sensor/3/state")->retained) << "live, not replayed";
+    EXPECT_EQ(sub.Get("quelmor/test_host/sensor/7/state")->seen, 1);
+
+    // A clean stop says offline.
+    mqtt.Stop();
+    EXPECT_TRUE(sub.WaitFor("quelmor/test_host/status", "offline"));
+}
+
+TEST_F(MqttTest, LastWillSaysOfflineWhenTheClientDiesAndReconnectRepublishes) {
+    Subscriber sub(port, "quelmor/#");
+    // The exporter in a child that is killed: its socket closes without a goodbye.
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        MqttExport mqtt(options);
+        mqtt.Start();
+        const SensorRecord r[] = {Record(5, 30, 1)};
+        for (int i = 0; i < 1000; ++i) {
+            mqtt.Publish(r);
+            usleep(10'000);
+        }
+        _exit(0);
+    }
+    ASSERT_TRUE(sub.WaitFor("quelmor/test_host/status", "online"));
+    ASSERT_TRUE(
+        sub.WaitFor("quelmor/test_host/sensor/5/state",
+                    R"({"temperature":30,"lowest":19,"highest":25,"count":1,"average":22})"));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const auto will = sub.WaitFor("quelmor/test_host/status", "offline");
+    ASSERT_TRUE(will) << "the broker publishes the last will";
+
+    // The broker goes away and comes back (without memory): the exporter reconnects and
+    // publishes everything again.
+    MqttExport mqtt(options);
+    ASSERT_EQ(mqtt.Start(), "");
+    ASSERT_TRUE(WaitFor([&] { return mqtt.connected(); }));
+    const SensorRecord r[] = {Record(6, 21, 2)};
+    mqtt.Publish(r);
+    broker->Stop();
+    EXPECT_TRUE(WaitFor([&] { return !mqtt.connected(); }));
+    broker = std::make_unique<Broker>(dir, port);
+    ASSERT_TRUE(WaitFor([&] { return mqtt.connected(); }, std::chrono::seconds(15)))
+        << "reconnected within the back-off";
+    Subscriber late(port, "#");
+    EXPECT_TRUE(
+        late.WaitFor("quelmor/test_host/sensor/6/state",
+                     R"({"temperature":21,"lowest":19,"highest":25,"count":2,"average":22})"));
+    EXPECT_TRUE(late.WaitFor("quelmor/test_host/status", "online"));
+    EXPECT_TRUE(late.WaitFor(mqtt.DiscoveryTopic(6), mqtt.DiscoveryPayload(6)));
+}
+
+TEST_F(MqttTest, NoBrokerIsNoErrorAndTheExporterKeepsTrying) {
+    MqttOptions elsewhere = options;
+    elsewhere.port = FreeLoopbackPort();
+    MqttExport mqtt(elsewhere);
+    EXPECT_EQ(mqtt.Start(), "");
+    const SensorRecord r[] = {Record(2, 20, 1)};
+    mqtt.Publish(r); // kept until a broker answers
+    EXPECT_FALSE(mqtt.connected());
+    Broker late(dir, elsewhere.port);
+    ASSERT_TRUE(WaitFor([&] { return mqtt.connected(); }, std::chrono::seconds(15)));
+    Subscriber sub(elsewhere.port, "#");
+    EXPECT_TRUE(
+        sub.WaitFor("quelmor/test_host/sensor/2/state",
+                    R"({"temperature":20,"lowest":19,"highest":25,"count":1,"average":22})"));
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// quelmor-monitor itself, offscreen: it makes both areas as their owners do when they are
+// missing, reads what is published there into its log, leaves areas that others made, and
+// removes its own when it is stopped.
+
+#include "monitor_support.h"
+#include "peer_areas.h"
+#include "publication/peer_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace {
+
+std::string Monitor() {
+    return FindProgram({QUELMOR_MONITOR});
+}
+
+std::optional<std::vector<unsigned char>> Bytes(const std::string& name) {
+    return ReadArea(name);
+}
+
+// Writes a sensor record into an area as the publisher would (it never creates one).
+void Publish(const std::string& name, int n, double current, std::int32_t count) {
+    const int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    unsigned char record[MbmEntrySize] = {};
+    record[MbmField::Type] = 1;
+    const double lowest = current - 2, highest = current + 1;
+    std::memcpy(record + MbmField::Current, &current, 8);
+    std::memcpy(record + MbmField::Lowest, &lowest, 8);
+    std::memcpy(record + MbmField::Highest, &highest, 8);
+    std::memcpy(record + MbmField::Count, &count, 4);
+    const Extended total = EncodeExtended(static_cast<std::int64_t>(current) * count);
+    std::memcpy(record + MbmField::Total, total.data(), total.size());
+    ASSERT_EQ(pwrite(fd, record, sizeof record, static_cast<off_t>(MbmEntryOffset(n))),
+              static_cast<ssize_t>(sizeof record));
+    close(fd);
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Monitor().empty()) {
+            GTEST_SKIP() << "quelmor-monitor was not built";
+        }
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    void TearDown() override {
+        shm_unlink(("/" + mbm).c_str());
+        shm_unlink(("/" + companion).c_str());
+    }
+
+    std::vector<std::string> Args() {
+        return {Monitor(),     "--config", config,       "--mbm", mbm,
+                "--companion", companion,  "--interval", "0.5"};
+    }
+
+    TempDir dir;
+    std::string config = dir.file("monitor.conf");
+    std::string tag = std::to_string(getpid());
+    std::string mbm = "quelmor-montest-" + tag + "-prog-mbm";
+    std::string companion = "quelmor-montest-" + tag + "-prog-comp";
+};
+
+TEST_F(ProgramTest, MakesTheAreasLogsWhatIsPublishedAndRemovesThemWhenStopped) {
+    const std::string log = dir.file("log.csv");
+    std::ofstream(config) << "[csv]\nenabled=true\npath=" << log << "\n";
+    Process monitor(Args(), dir.file("monitor.out"));
+    ASSERT_TRUE(WaitFor([&] { return Bytes(mbm) && Bytes(companion); }))
+        << ReadFile(dir.file("monitor.out"));
+
+    const auto mbmBytes = *Bytes(mbm);
+    ASSERT_EQ(mbmBytes.size(), MbmAreaSize);
+    EXPECT_TRUE(
+        std::all_of(mbmBytes.begin(), mbmBytes.end(), [](unsigned char b) { return b == 0; }));
+    const auto slots = DecodeCompanion(*Bytes(companion));
+    EXPECT_EQ(slots, std::vector<double>(10, NoTemperature));
+    struct stat st {};
+    ASSERT_EQ(stat(("/dev/shm/" + mbm).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    Publish(mbm, 4, 21, 3);
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(log).find(",4,21,19,22,3,21\n") != std::string::npos;
+    })) << ReadFile(log)
+        << ReadFile(dir.file("monitor.out"));
+    EXPECT_EQ(*Bytes(mbm), [&] {
+        auto expected = mbmBytes;
+        const auto now = *Bytes(mbm);
+        std::copy(now.begin() + static_cast<long>(MbmEntryOffset(4)),
+                  now.begin() + static_cast<long>(MbmEntryOffset(5)),
+                  expected.begin() + static_cast<long>(MbmEntryOffset(4)));
+        return expected;
+    }()) << "the monitor writes nothing into the area after making it";
+
+    EXPECT_EQ(monitor.Kill(SIGTERM), 0);
+    EXPECT_FALSE(Bytes(mbm)) << "its own areas are removed";
+    EXPECT_FALSE(Bytes(companion));
+    EXPECT_EQ(ReadFile(log).rfind("time,sensor,current,lowest,highest,count,average\n", 0), 0u);
+}
+
+TEST_F(ProgramTest, AreasOfTheirOwnersAreOnlyReadAndLeftInPlace) {
+    // An owner's areas, of the owner's sizes and with the owner's bytes.
+    for (const auto& [name, size] : {std::pair{mbm, std::size_t{8488}}, {companion, 80}}) {
+        const int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+        const std::vector<unsigned char> pattern(size, 0x5A);
+        ASSERT_EQ(pwrite(fd, pattern.data(), size, 0), static_cast<ssize_t>(size));
+        close(fd);
+    }
+    Publish(mbm, 2, 30, 1);
+    const auto before = *Bytes(mbm);
+    const std::string log = dir.file("log.csv");
+    std::ofstream(config) << "[csv]\nenabled=true\npath=" << log << "\n";
+    {
+        Process monitor(Args(), dir.file("monitor.out"));
+        ASSERT_TRUE(WaitFor([&] {
+            return ReadFile(log).find(",2,30,28,31,1,30\n") != std::string::npos;
+        })) << ReadFile(dir.file("monitor.out"));
+        EXPECT_EQ(monitor.Kill(SIGTERM), 0);
+    }
+    ASSERT_TRUE(Bytes(mbm)) << "an owner's area stays";
+    EXPECT_EQ(*Bytes(mbm), before) << "and is never written";
+    EXPECT_EQ(Bytes(companion)->size(), 80u);
+}
+
+TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndBadInputIsRefused) {
+    unsetenv("QT_QPA_PLATFORM");
+    const std::string saved = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const std::string out = dir.file("out");
+    {
+        Process version({Monitor(), "--version"}, out);
+        EXPECT_EQ(version.Kill(0), 0);
+        EXPECT_EQ(ReadFile(out), "quelmor-monitor 1.0.0\n");
+    }
+    {
+        Process help({Monitor(), "--help"}, out);
+        EXPECT_EQ(help.Kill(0), 0);
+        EXPECT_NE(ReadFile(out).find("--interval <seconds>"), std::string::npos) << ReadFile(out);
+    }
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--interval", "0.1"},
+                                                {"--interval", "x"},
+                                                {"--mbm", "a/b"},
+                                                {"--bogus"}}) {
+        std::vector<std::string> args{Monitor()};
+        args.insert(args.end(), bad.begin(), bad.end());
+        Process refused(args, out);
+        EXPECT_NE(refused.Kill(0), 0) << bad[0];
+    }
+    if (!saved.empty()) {
+        setenv("DISPLAY", saved.c_str(), 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+// The monitor's settings file: what the preferences save is what the next start loads, every
+// export starts off, and an MQTT password is only taken from a file that only its owner reads.
+
+#include "monitor_settings.h"
+#include "monitor_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+TEST(SettingsTest, AFreshFileHasEveryExportOff) {
+    TempDir dir;
+    const MonitorSettings s = LoadSettings(QString::fromStdString(dir.file("none.conf")));
+    EXPECT_FALSE(s.engine.csvEnabled);
+    EXPECT_FALSE(s.engine.httpEnabled);
+    EXPECT_FALSE(s.engine.textfileEnabled);
+    EXPECT_FALSE(s.engine.mqttEnabled);
+    EXPECT_TRUE(s.engine.alarms.empty());
+    EXPECT_EQ(s.engine.httpAddress, "127.0.0.1");
+    EXPECT_EQ(s.intervalSeconds, 1.0);
+}
+
+TEST(SettingsTest, WhatIsSavedIsLoadedAgain) {
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("sub/monitor.conf"));
+    MonitorSettings s;
+    s.intervalSeconds = 2.5;
+    s.chartMinutes = 180;
+    s.mqttPasswordFile = "/home/u/.config/quelmor/mqtt-password";
+    MonitorConfig& c = s.engine;
+    c.alarms[3] = {40.0, std::nullopt, 30};
+    c.alarms[32] = {std::nullopt, -5.5, 0};
+    c.alarmCommand = "/usr/local/bin/too hot";
+    c.csvEnabled = true;
+    c.csvPath = "/tmp/a,b.csv";
+    c.csvMaxBytes = 2048 * 1024;
+    c.csvKeep = 7;
+    c.httpEnabled = true;
+    c.httpAddress = "::1";
+    c.httpPort = 9999;
+    c.textfileEnabled = true;
+    c.textfilePath = "/var/lib/node/q.prom";
+    c.mqttEnabled = true;
+    c.mqtt.host = "localhost";
+    c.mqtt.port = 8883;
+    c.mqtt.baseTopic = "home/quelmor";
+    c.mqtt.discoveryPrefix = "ha";
+    c.mqtt.node = "desk";
+    c.mqtt.username = "me";
+    c.mqtt.password = "secret";
+    ASSERT_EQ(SaveSettings(path, s), QString());
+    EXPECT_EQ(ReadFile(path.toStdString()).find("secret"), std::string::npos)
+        << "no password in the settings file";
+
+    const MonitorSettings back = LoadSettings(path);
+    EXPECT_EQ(back.intervalSeconds, 2.5);
+    EXPECT_EQ(back.chartMinutes, 180);
+    EXPECT_EQ(back.mqttPasswordFile, s.mqttPasswordFile);
+    const MonitorConfig& b = back.engine;
+    EXPECT_EQ(b.alarms, c.alarms);
+    EXPECT_EQ(b.alarmCommand, c.alarmCommand);
+    EXPECT_EQ(b.csvEnabled, true);
+    EXPECT_EQ(b.csvPath, c.csvPath);
+    EXPECT_EQ(b.csvMaxBytes, c.csvMaxBytes);
+    EXPECT_EQ(b.csvKeep, 7);
+    EXPECT_EQ(b.httpAddress, "::1");
+    EXPECT_EQ(b.httpPort, 9999);
+    EXPECT_EQ(b.textfilePath, c.textfilePath);
+    EXPECT_EQ(b.mqtt.host, "localhost");
+    EXPECT_EQ(b.mqtt.port, 8883);
+    EXPECT_EQ(b.mqtt.baseTopic, "home/quelmor");
+    EXPECT_EQ(b.mqtt.discoveryPrefix, "ha");
+    EXPECT_EQ(b.mqtt.node, "desk");
+    EXPECT_EQ(b.mqtt.username, "me");
+    EXPECT_EQ(b.mqtt.password, "");
+
+    // Removing a sensor's alarm removes it from the file too.
+    s.engine.alarms.erase(3);
+    ASSERT_EQ(SaveSettings(path, s), QString());
+    EXPECT_EQ(LoadSettings(path).engine.alarms.size(), 1u);
+}
+
+TEST(SettingsTest, ValuesOutOfRangeAreClamped) {
+    TempDir dir;
+    const std::string path = dir.file("monitor.conf");
+    std::ofstream(path) << "interval=0.001\n[prometheus]\nhttp_port=70000\n"
+                           "[alarms]\nsensor5_high=abc\nsensor6_low=3\nsensor6_delay=-4\n";
+    const MonitorSettings s = LoadSettings(QString::fromStdString(path));
+    EXPECT_EQ(s.intervalSeconds, 0.5);
+    EXPECT_EQ(s.engine.httpPort, 65535);
+    EXPECT_FALSE(s.engine.alarms.contains(5)) << "a threshold that is no number is off";
+    ASSERT_TRUE(s.engine.alarms.contains(6));
+    EXPECT_EQ(s.engine.alarms.at(6).low, 3.0);
+    EXPECT_EQ(s.engine.alarms.at(6).delaySeconds, 0.0);
+}
+
+TEST(SettingsTest, PasswordFileMustBeTheOwnersOnly) {
+    TempDir dir;
+    const std::string path = dir.file("password");
+    std::ofstream(path) << "s3cret pass\nsecond line\n";
+    std::string password;
+    QString error;
+    chmod(path.c_str(), 0644);
+    EXPECT_FALSE(ReadPasswordFile(QString::fromStdString(path), &password, &error));
+    EXPECT_TRUE(error.contains("chmod 600")) << error.toStdString();
+    EXPECT_FALSE(error.contains("s3cret"));
+    chmod(path.c_str(), 0600);
+    ASSERT_TRUE(ReadPasswordFile(QString::fromStdString(path), &password, &error));
+    EXPECT_EQ(password, "s3cret pass");
+    EXPECT_FALSE(ReadPasswordFile(QString::fromStdString(dir.file("missing")), &password, &error));
+}
+
+} // namespace
