@@ -10,17 +10,31 @@
 #include <QApplication>
 #include <QLineSeries>
 
+#include <memory>
+
 namespace {
 
 int argc = 1;
 char name[] = "chart_gui_test";
 char* argv[] = {name, nullptr};
 
-// Made once and never destroyed: it must outlive everything, and ending with the process
-// avoids tearing Qt down after its own globals are gone.
+// One application for the whole run, made before the first test and destroyed after the last
+// one, while Qt's own globals still stand (a test environment ends before static destruction).
+class QtEnvironment : public testing::Environment {
+public:
+    void SetUp() override { m_app = std::make_unique<QApplication>(argc, argv); }
+    void TearDown() override { m_app.reset(); }
+    QApplication& app() { return *m_app; }
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+
+QtEnvironment* const Qt = static_cast<QtEnvironment*>(
+    testing::AddGlobalTestEnvironment(new QtEnvironment));
+
 QApplication& App() {
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return Qt->app();
 }
 
 std::vector<QLineSeries*> Runs(HistoryChart& chart) {
