@@ -3,10 +3,14 @@
 // A fresh temporary working directory for one test: the program finds its Quelmor.ini there.
 // The previous working directory comes back when it goes.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +18,70 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+
+#ifdef _WIN32
+
+// Windows: a fresh folder under the temporary folder; read-only is the file's attribute, which
+// every writer there respects.
+class WorkDir {
+public:
+    WorkDir() : m_previous(std::filesystem::current_path()) {
+        static int counter = 0;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (;;) {
+            const std::filesystem::path candidate =
+                base / ("quelmor-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                        std::to_string(++counter));
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec)) {
+                path = candidate.string();
+                break;
+            }
+            if (ec) {
+                std::abort();
+            }
+        }
+        std::filesystem::current_path(path);
+    }
+    ~WorkDir() {
+        SetFileAttributesA((path + "\\Quelmor.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::error_code ignored;
+        std::filesystem::current_path(m_previous, ignored);
+        std::filesystem::remove_all(path, ignored);
+    }
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+
+    void writeSettings(const std::string& text) const {
+        std::ofstream(path + "\\Quelmor.ini", std::ios::binary) << text;
+    }
+    bool hasSettings() const {
+        return GetFileAttributesA((path + "\\Quelmor.ini").c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    std::string settingsText() const {
+        std::ifstream in(path + "\\Quelmor.ini", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The settings file becomes read-only.
+    void makeReadOnly() const {
+        SetFileAttributesA((path + "\\Quelmor.ini").c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+
+    std::string path;
+
+private:
+    std::filesystem::path m_previous;
+};
+
+// Nothing to give up on Windows: the read-only attribute holds for every user.
+class WithoutDacOverride {
+public:
+    WithoutDacOverride() {}
+    WithoutDacOverride(const WithoutDacOverride&) = delete;
+    WithoutDacOverride& operator=(const WithoutDacOverride&) = delete;
+};
+
+#else
 
 class WorkDir {
 public:
@@ -86,3 +154,5 @@ private:
     __user_cap_data_struct m_saved[2]{};
     bool m_active = false;
 };
+
+#endif

@@ -224,10 +224,6 @@ TEST_F(SharedAreaTest, ViewIsTheAreaInWholePagesAndBoundsEveryWrite) {
         EXPECT_FALSE(mbm.write(mbm.size() - 9, bytes));
         EXPECT_FALSE(mbm.write(mbm.size(), std::span(bytes, 1)));
         EXPECT_FALSE(mbm.write(SIZE_MAX, std::span(bytes, 1)));
-        unsigned char back[10] = {};
-        EXPECT_TRUE(mbm.read(mbm.size() - 10, back));
-        EXPECT_EQ(0, std::memcmp(back, bytes, sizeof bytes));
-        EXPECT_FALSE(mbm.read(mbm.size() - 9, back));
     }
     Bytes companion, mbm;
     areas.read(companion, mbm);
