@@ -347,26 +347,63 @@ void Win32Form::fitLabel(const Control& control) {
     GetWindowTextW(control.hwnd, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(length));
 
-    RECT now{};
-    GetWindowRect(control.hwnd, &now);
     HDC dc = GetDC(control.hwnd);
     HGDIOBJ old = SelectObject(dc, Has(row.flags, Bold) ? m_boldFont : m_font);
-    RECT r{0, 0, now.right - now.left, 0};
-    UINT format = DT_CALCRECT | DT_NOPREFIX;
-    format |= Has(row.flags, WordWrap) ? DT_WORDBREAK : DT_SINGLELINE;
-    if (text.empty()) {
-        // An empty label keeps the height of one line, as a label of the font would have.
-        TEXTMETRICW metrics{};
-        GetTextMetricsW(dc, &metrics);
-        r = {0, 0, 0, metrics.tmHeight};
+    const bool wrapped = Has(row.flags, WordWrap);
+    // The text's extent at a width (wrapped) or on one line.
+    const auto measure = [&](int width) {
+        RECT r{0, 0, width, 0};
+        if (text.empty()) {
+            // An empty label keeps the height of one line of its font.
+            TEXTMETRICW metrics{};
+            GetTextMetricsW(dc, &metrics);
+            return RECT{0, 0, 0, metrics.tmHeight};
+        }
+        DrawTextW(dc, text.c_str(), length, &r,
+                  DT_CALCRECT | DT_NOPREFIX | (wrapped ? DT_WORDBREAK : DT_SINGLELINE));
+        return r;
+    };
+    int width = 0;
+    int height = 0;
+    if (wrapped) {
+        // A word-wrapped label keeps its width and takes the height its lines need. Where
+        // the font needs more lines than the drawing gave the label, the label grows to the
+        // right instead, as far as the next control beside it allows.
+        width = row.width;
+        RECT r = measure(width);
+        if (row.height > 0 && r.bottom > row.height) {
+            const POINT at = origin(row);
+            int limit = width;
+            RECT client{};
+            GetClientRect(m_hwnd, &client);
+            limit = std::max(limit, static_cast<int>(client.right - at.x) - 4);
+            for (const ControlRow& other : m_table.controls) {
+                if (&other == &row || !IsWindowKind(other.kind) ||
+                    std::string_view(other.parent) != row.parent) {
+                    continue;
+                }
+                const bool beside = other.top < row.top + row.height &&
+                                    other.top + other.height > row.top &&
+                                    other.left >= row.left + row.width;
+                if (beside) {
+                    limit = std::min(limit, other.left - row.left - 8);
+                }
+            }
+            while (width < limit && r.bottom > row.height) {
+                ++width;
+                r = measure(width);
+            }
+        }
+        height = r.bottom - r.top;
     } else {
-        DrawTextW(dc, text.c_str(), length, &r, format);
+        const RECT r = measure(0);
+        // A pixel either side for glyphs that reach past their advance.
+        width = r.right - r.left + (text.empty() ? 0 : 2);
+        height = r.bottom - r.top;
     }
     SelectObject(dc, old);
     ReleaseDC(control.hwnd, dc);
-    // A word-wrapped label keeps its width and takes the height its lines need.
-    const int width = Has(row.flags, WordWrap) ? now.right - now.left : r.right - r.left;
-    SetWindowPos(control.hwnd, nullptr, 0, 0, width, r.bottom - r.top,
+    SetWindowPos(control.hwnd, nullptr, 0, 0, width, height,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
