@@ -305,3 +305,64 @@ TEST(ProgramRun, DrivenLikeAUserItSavesAtOnceAndClearsThePeersAtClose) {
               "[Options]\r\nTimeMess=5\r\nShowWarning=1\r\n[Sensors]\r\n"
               "a1=0.00125\r\nActive1=1\r\nMBM1=6\r\nActive2=1\r\nMBM2=3\r\n");
 }
+
+// The tray icon's left press hides and shows the window; minimizing hides it into the tray.
+// The end of the session asks nothing although the file says to (ShowWarning), agrees to end,
+// and as the session ends the peers are told there are no temperatures any more.
+TEST(ProgramRun, TrayMinimizeAndTheEndOfTheSession) {
+    OwnedArea companion(CompanionAreaName, CompanionAreaSize, 0);
+    OwnedArea mbm(MbmAreaName, MbmAreaSize, Owner);
+    ASSERT_TRUE(companion.ok() && mbm.ok());
+    companion.setDouble(CompanionSlotOffset(9), 21.0);
+
+    TempCurrentDir dir;
+    const std::string settings =
+        "[Options]\r\nShowWarning=1\r\n[Sensors]\r\nActive4=1\r\nMBM4=9\r\n";
+    WriteBytes(dir.path() / "Quelmor.ini", settings);
+    const std::string program = BesideThisTest(QUELMOR_PROGRAM).string();
+    std::string commandLine = "\"" + program + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, dir.path().string().c_str(), &startup, &process));
+    struct Ending {
+        PROCESS_INFORMATION& p;
+        ~Ending() {
+            if (WaitForSingleObject(p.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(p.hProcess, 99);
+            }
+            CloseHandle(p.hThread);
+            CloseHandle(p.hProcess);
+        }
+    } ending{process};
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = Shown("TfrmMain", "Quelmor")) != nullptr; }));
+
+    constexpr UINT TrayMessage = WM_USER + 1;
+    PostMessageA(main, TrayMessage, 0, WM_RBUTTONDOWN); // ignored
+    PostMessageA(main, TrayMessage, 0, WM_LBUTTONDOWN);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(main); }));
+    EXPECT_FALSE(IsIconic(main)); // hidden, not minimized
+    PostMessageA(main, TrayMessage, 0, WM_LBUTTONDOWN);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main) != FALSE; }));
+
+    PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(main); }));
+    EXPECT_TRUE(IsIconic(main));
+    PostMessageA(main, TrayMessage, 0, WM_LBUTTONDOWN);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main) && !IsIconic(main); }));
+
+    DWORD_PTR agrees = 0;
+    ASSERT_NE(SendMessageTimeoutA(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 10000, &agrees), 0);
+    EXPECT_EQ(agrees, static_cast<DWORD_PTR>(TRUE));
+    EXPECT_EQ(FindWindowA("#32770", "Exit Quelmor"), nullptr);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    SendMessageTimeoutA(main, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 10000, nullptr);
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(companion.doubleAt(CompanionSlotOffset(9)), NoValue);
+    EXPECT_EQ(mbm.doubleAt(MbmEntryOffset(9) + MbmField::Current), NoValue);
+    // Memory only: the file still asks for the warning.
+    EXPECT_EQ(ReadText(dir.path() / "Quelmor.ini"), settings);
+}
