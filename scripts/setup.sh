@@ -13,8 +13,8 @@ packages=(
     fonts-liberation2
     # The Windows build and its tests under wine: MinGW-w64 (posix threads), GoogleTest's
     # sources to build it for Windows, wine to run the programs (with its own fonts: "MS Sans
-    # Serif" and the title-bar symbols), nsis for the installer, zip for the archive.
-    g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine ccache nsis zip
+    # Serif" and the title-bar symbols), nsis for the installer, zip and unzip for the archive.
+    g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine ccache nsis zip unzip
 )
 
 missing=()

@@ -10,8 +10,9 @@ build_dir=$2
 packages=$(bash "$source_dir/scripts/package-windows.sh" "$build_dir")
 zip_file=$(grep '\.zip$' <<<"$packages")
 setup=$(grep 'setup\.exe$' <<<"$packages")
-unzip -l "$zip_file" | grep -q ' Quelmor/quelmor\.exe$' || { echo "zip: no quelmor.exe"; exit 1; }
-unzip -l "$zip_file" | grep -q ' Quelmor/quelmor-peer-reader\.exe$' || { echo "zip: no reader"; exit 1; }
+listing=$(unzip -l "$zip_file")
+grep -q ' Quelmor/quelmor\.exe$' <<<"$listing" || { echo "zip: no quelmor.exe"; exit 1; }
+grep -q ' Quelmor/quelmor-peer-reader\.exe$' <<<"$listing" || { echo "zip: no reader"; exit 1; }
 
 unix_of() { # the unix path of a folder the wine shell names
     winepath -u "$(timeout 30 wine cmd /c echo "$1" 2>/dev/null | tr -d '\r')" 2>/dev/null
@@ -27,7 +28,8 @@ for f in quelmor.exe quelmor-peer-reader.exe uninstall.exe; do
 done
 [ -f "$shortcut" ] || { echo "no shortcut: $shortcut"; exit 1; }
 # The shortcut's working folder is the program's own, where its settings file is written.
-strings -el "$shortcut" | grep -qx -- '.\?C:\\users\\[^\\]*\\AppData\\Local\\Programs\\Quelmor' ||
+lines=$(strings -el "$shortcut")
+grep -qx -- '.\?C:\\users\\[^\\]*\\AppData\\Local\\Programs\\Quelmor' <<<"$lines" ||
     { echo "the shortcut does not start the program in its folder"; strings -el "$shortcut"; exit 1; }
 
 printf '[Sensors]\r\na1=0.00125\r\n' >"$home/Quelmor.ini"
