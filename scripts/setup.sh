@@ -49,7 +49,9 @@ test_packages=(
 )
 
 # The Windows build and its tests under wine: MinGW-w64 (posix threads), GoogleTest's sources to
-# build it for Windows, wine to run the programs, Xvfb for their windows.
+# build it for Windows, wine to run the programs (with its own fonts: "MS Sans Serif" and the
+# title-bar symbols), Xvfb for their windows, nsis for the installer, zip and unzip for the
+# archive.
 windows_packages=(
     build-essential
     cmake
@@ -58,8 +60,12 @@ windows_packages=(
     googletest
     wine
     wine64
+    fonts-wine
     xvfb
     xauth
+    nsis
+    zip
+    unzip
 )
 
 level=${1:-test}

@@ -46,6 +46,10 @@ timeout 120 wine wineboot --init >/dev/null 2>&1
 # Windows open on a virtual desktop: without a window manager every hide would wait.
 timeout 60 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null 2>&1
 timeout 60 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1024x768 /f >/dev/null 2>&1
+# The desktop itself, started here with its output sent away: started by the first test that
+# makes a window, it would keep that test's output open, and CTest waiting, until it ends.
+# It ends with the wineserver at the cleanup.
+setsid wine explorer /desktop=Default,1024x768 >/dev/null 2>&1 </dev/null &
 
 ctest --test-dir build-windows --output-on-failure --timeout 180
 

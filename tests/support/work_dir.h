@@ -3,7 +3,9 @@
 // A fresh temporary working directory for one test: the program finds its Quelmor.ini there.
 // The previous working directory comes back when it goes.
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,80 +16,73 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <system_error>
 
 #ifdef _WIN32
-// On Windows a file is read-only by its attribute, which the settings writer honours; a
-// folder's read-only attribute keeps nothing out, so the file's is the one that counts.
+
+// Windows: a fresh folder under the temporary folder; read-only is the file's attribute, which
+// every writer there respects.
 class WorkDir {
 public:
-    WorkDir() {
-        namespace fs = std::filesystem;
-        std::error_code error;
-        const fs::path base = fs::temp_directory_path(error);
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && path.empty() && !error; ++attempt) {
-            const fs::path candidate = base / ("quelmor-test-" + std::to_string(random()));
-            if (fs::create_directory(candidate, error)) {
+    WorkDir() : m_previous(std::filesystem::current_path()) {
+        static int counter = 0;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (;;) {
+            const std::filesystem::path candidate =
+                base / ("quelmor-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                        std::to_string(++counter));
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec)) {
                 path = candidate.string();
+                break;
+            }
+            if (ec) {
+                std::abort();
             }
         }
-        m_previous = fs::current_path(error).string();
-        if (path.empty() || error) {
-            std::abort();
-        }
-        fs::current_path(path, error);
-        if (error) {
-            std::abort();
-        }
+        std::filesystem::current_path(path);
     }
     ~WorkDir() {
-        namespace fs = std::filesystem;
+        SetFileAttributesA((path + "\\Quelmor.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
         std::error_code ignored;
-        fs::permissions(path + "/Quelmor.ini", fs::perms::owner_write, fs::perm_options::add,
-                        ignored);
-        fs::current_path(m_previous, ignored);
-        fs::remove_all(path, ignored);
+        std::filesystem::current_path(m_previous, ignored);
+        std::filesystem::remove_all(path, ignored);
     }
     WorkDir(const WorkDir&) = delete;
     WorkDir& operator=(const WorkDir&) = delete;
 
     void writeSettings(const std::string& text) const {
-        std::ofstream(path + "/Quelmor.ini") << text;
+        std::ofstream(path + "\\Quelmor.ini", std::ios::binary) << text;
     }
     bool hasSettings() const {
-        std::error_code ignored;
-        return std::filesystem::exists(path + "/Quelmor.ini", ignored);
+        return GetFileAttributesA((path + "\\Quelmor.ini").c_str()) != INVALID_FILE_ATTRIBUTES;
     }
     std::string settingsText() const {
-        std::ifstream in(path + "/Quelmor.ini");
+        std::ifstream in(path + "\\Quelmor.ini", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // The settings file becomes read-only.
     void makeReadOnly() const {
-        namespace fs = std::filesystem;
-        std::error_code ignored;
-        fs::permissions(path + "/Quelmor.ini", fs::perms::owner_write, fs::perm_options::remove,
-                        ignored);
+        SetFileAttributesA((path + "\\Quelmor.ini").c_str(), FILE_ATTRIBUTE_READONLY);
     }
 
     std::string path;
 
 private:
-    std::string m_previous;
+    std::filesystem::path m_previous;
 };
 
 // Nothing to give up on Windows: the read-only attribute holds for every user.
 class WithoutDacOverride {
 public:
     WithoutDacOverride() {}
-    ~WithoutDacOverride() {}
     WithoutDacOverride(const WithoutDacOverride&) = delete;
     WithoutDacOverride& operator=(const WithoutDacOverride&) = delete;
 };
+
 #else
+
 class WorkDir {
 public:
     WorkDir() {
@@ -159,4 +154,5 @@ private:
     __user_cap_data_struct m_saved[2]{};
     bool m_active = false;
 };
+
 #endif

@@ -1,0 +1,669 @@
+#include "gui/win32/win32_form.h"
+
+#include "gui/win32/message_boxes.h"
+#include "gui/win32/win32_text.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+constexpr int FirstControlId = 1000;
+
+// A table that gives the outer size was measured with the frame of the desktop it was drawn on:
+// 4-pixel borders and a 19-pixel caption. Today's frames are wider, so the window is made with
+// the client area that frame left, which is what its controls need.
+constexpr int DrawnBorder = 4;
+constexpr int DrawnCaption = 19;
+
+HINSTANCE Instance() {
+    return GetModuleHandleW(nullptr);
+}
+
+bool Has(unsigned flags, unsigned flag) {
+    return (flags & flag) != 0;
+}
+
+bool TakesFocus(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::Edit:
+    case ControlKind::CheckBox:
+    case ControlKind::Button:
+    case ControlKind::UpDown:
+    case ControlKind::TrackBar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsWindowKind(ControlKind kind) {
+    return kind != ControlKind::Menu && kind != ControlKind::MenuItem && kind != ControlKind::Timer;
+}
+
+} // namespace
+
+int ControlId(const FormTable& table, std::string_view name) {
+    for (std::size_t i = 0; i < table.controls.size(); ++i) {
+        const ControlRow& row = table.controls[i];
+        if (name == row.name) {
+            if (row.kind == ControlKind::Button && Has(row.flags, IsCancel)) {
+                return IDCANCEL;
+            }
+            return FirstControlId + static_cast<int>(i);
+        }
+    }
+    return 0;
+}
+
+Win32Form::Win32Form(const FormTable& table) : m_table(table) {
+    m_font = CreateFontA(table.window.fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_SWISS, table.window.fontName);
+    m_boldFont = CreateFontA(table.window.fontHeight, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, table.window.fontName);
+    createMenu();
+    createWindow();
+    createControls();
+    orderTabs();
+}
+
+Win32Form::~Win32Form() {
+    m_timers.clear();
+    if (m_hwnd != nullptr) {
+        // Whatever the window still hears while it goes is not ours to handle any more.
+        SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
+        DestroyWindow(m_hwnd);
+    } else if (m_menu != nullptr) {
+        DestroyMenu(m_menu);
+    }
+    DeleteObject(m_font);
+    DeleteObject(m_boldFont);
+}
+
+void Win32Form::createMenu() {
+    if (*m_table.window.menu == '\0') {
+        return;
+    }
+    std::map<std::string, HMENU, std::less<>> menus;
+    for (const ControlRow& row : m_table.controls) {
+        if (row.kind == ControlKind::Menu) {
+            if (row.name == std::string_view(m_table.window.menu)) {
+                m_menu = CreateMenu();
+                menus[row.name] = m_menu;
+                continue;
+            }
+            const auto parent = menus.find(std::string_view(row.parent));
+            if (parent == menus.end()) {
+                continue;
+            }
+            HMENU sub = CreatePopupMenu();
+            AppendMenuW(parent->second, MF_POPUP, reinterpret_cast<UINT_PTR>(sub),
+                        Widen(row.caption).c_str());
+            menus[row.name] = sub;
+        } else if (row.kind == ControlKind::MenuItem) {
+            const auto parent = menus.find(std::string_view(row.parent));
+            if (parent != menus.end()) {
+                AppendMenuW(parent->second, MF_STRING,
+                            static_cast<UINT_PTR>(ControlId(m_table, row.name)),
+                            Widen(row.caption).c_str());
+            }
+        }
+    }
+}
+
+void Win32Form::createWindow() {
+    const WindowRow& w = m_table.window;
+    static std::set<std::string> registered;
+    if (!registered.contains(w.className)) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = WindowProc;
+        wc.hInstance = Instance();
+        // The program's icon (resource 1); a program without one shows the system's.
+        wc.hIcon = LoadIconW(Instance(), MAKEINTRESOURCEW(1));
+        if (wc.hIcon == nullptr) {
+            wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        }
+        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+        const std::wstring className = Widen(w.className);
+        wc.lpszClassName = className.c_str();
+        if (RegisterClassExW(&wc) == 0) {
+            throw std::runtime_error("Unable to register the window class");
+        }
+        registered.insert(w.className);
+    }
+
+    DWORD style = WS_CAPTION;
+    DWORD exStyle = 0;
+    switch (w.border) {
+    case BorderStyle::Single:
+        style |= WS_OVERLAPPED;
+        break;
+    case BorderStyle::Dialog:
+        style |= WS_POPUP;
+        exStyle |= WS_EX_DLGMODALFRAME;
+        break;
+    case BorderStyle::Sizeable:
+        style |= WS_OVERLAPPED | WS_THICKFRAME;
+        break;
+    }
+    if (Has(w.titleButtons, SystemMenu)) {
+        style |= WS_SYSMENU;
+    }
+    if (Has(w.titleButtons, MinimizeBox)) {
+        style |= WS_MINIMIZEBOX;
+    }
+    if (Has(w.titleButtons, MaximizeBox)) {
+        style |= WS_MAXIMIZEBOX;
+    }
+
+    RECT r{0, 0, w.width, w.height};
+    if (w.sizeOf == SizeOf::Outer) {
+        r.right -= 2 * DrawnBorder;
+        r.bottom -= 2 * DrawnBorder + DrawnCaption;
+    }
+    AdjustWindowRectEx(&r, style, m_menu != nullptr, exStyle);
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    if (w.centred) {
+        x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+        y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    }
+    m_hwnd = CreateWindowExW(exStyle, Widen(w.className).c_str(), Widen(w.caption).c_str(), style,
+                             x, y, width, height, nullptr, m_menu, Instance(), this);
+    if (m_hwnd == nullptr) {
+        throw std::runtime_error("Unable to create the window");
+    }
+}
+
+POINT Win32Form::origin(const ControlRow& row) const {
+    POINT p{row.left, row.top};
+    const ControlRow* parent = FindControl(m_table, row.parent);
+    while (parent != nullptr) {
+        p.x += parent->left;
+        p.y += parent->top;
+        parent = FindControl(m_table, parent->parent);
+    }
+    return p;
+}
+
+void Win32Form::createControls() {
+    for (const ControlRow& row : m_table.controls) {
+        const int id = ControlId(m_table, row.name);
+        if (row.kind == ControlKind::Timer) {
+            auto timer = std::make_unique<Win32Timer>(m_hwnd, static_cast<UINT_PTR>(id),
+                                                      row.interval, Has(row.flags, Running));
+            timer->onTimer = [this, name = std::string(row.name)] { forward(name); };
+            m_timerNames[timer->id()] = row.name;
+            m_timers.push_back(std::move(timer));
+            continue;
+        }
+        if (!IsWindowKind(row.kind)) {
+            continue;
+        }
+        const wchar_t* className = L"STATIC";
+        DWORD style = WS_CHILD | WS_VISIBLE;
+        DWORD exStyle = 0;
+        switch (row.kind) {
+        case ControlKind::Label:
+            style |= SS_NOPREFIX | (Has(row.flags, WordWrap) ? SS_LEFT : SS_LEFTNOWORDWRAP);
+            break;
+        case ControlKind::Edit:
+            className = L"EDIT";
+            style |= ES_LEFT | ES_AUTOHSCROLL;
+            exStyle |= WS_EX_CLIENTEDGE;
+            break;
+        case ControlKind::CheckBox:
+            className = L"BUTTON";
+            style |= BS_AUTOCHECKBOX;
+            break;
+        case ControlKind::Button:
+            className = L"BUTTON";
+            style |= Has(row.flags, IsDefault) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+            break;
+        case ControlKind::GroupBox:
+            className = L"BUTTON";
+            style |= BS_GROUPBOX;
+            break;
+        case ControlKind::UpDown:
+            // Not attached to a buddy: the handler writes the label beside it. No wrap-around.
+            className = UPDOWN_CLASSW;
+            style |= Has(row.flags, Horizontal) ? UDS_HORZ : 0;
+            break;
+        case ControlKind::TrackBar:
+            className = TRACKBAR_CLASSW;
+            style |= TBS_AUTOTICKS | (Has(row.flags, Horizontal) ? TBS_HORZ : TBS_VERT);
+            style |= Has(row.flags, TicksBelow) ? TBS_BOTTOM : TBS_BOTH;
+            style |= row.thumbLength > 0 ? TBS_FIXEDLENGTH : 0;
+            break;
+        default:
+            break;
+        }
+        if (Has(row.flags, Disabled)) {
+            style |= WS_DISABLED;
+        }
+        if (row.tabOrder != NotInTabOrder && TakesFocus(row.kind)) {
+            style |= WS_TABSTOP;
+        }
+        const POINT at = origin(row);
+        const std::wstring caption =
+            row.kind == ControlKind::UpDown || row.kind == ControlKind::TrackBar
+                ? std::wstring()
+                : Widen(row.caption);
+        HWND hwnd = CreateWindowExW(
+            exStyle, className, caption.c_str(), style, at.x, at.y, row.width, row.height, m_hwnd,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
+        if (hwnd == nullptr) {
+            throw std::runtime_error(std::string("Unable to create the control ") + row.name);
+        }
+        SendMessageW(hwnd, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(Has(row.flags, Bold) ? m_boldFont : m_font), FALSE);
+
+        Control control{&row, hwnd, id, row.position};
+        switch (row.kind) {
+        case ControlKind::CheckBox:
+            SendMessageW(hwnd, BM_SETCHECK, Has(row.flags, Checked) ? BST_CHECKED : BST_UNCHECKED,
+                         0);
+            break;
+        case ControlKind::Button:
+            if (Has(row.flags, IsDefault)) {
+                m_defaultId = id;
+            }
+            break;
+        case ControlKind::UpDown:
+            SendMessageW(hwnd, UDM_SETRANGE32, static_cast<WPARAM>(row.minimum),
+                         static_cast<LPARAM>(row.maximum));
+            SendMessageW(hwnd, UDM_SETPOS32, 0, row.position);
+            break;
+        case ControlKind::TrackBar:
+            SendMessageW(hwnd, TBM_SETRANGEMIN, FALSE, row.minimum);
+            SendMessageW(hwnd, TBM_SETRANGEMAX, FALSE, row.maximum);
+            SendMessageW(hwnd, TBM_SETTICFREQ, 1, 0);
+            if (row.step > 0) {
+                SendMessageW(hwnd, TBM_SETLINESIZE, 0, row.step);
+                SendMessageW(hwnd, TBM_SETPAGESIZE, 0, row.step);
+            }
+            if (row.thumbLength > 0) {
+                SendMessageW(hwnd, TBM_SETTHUMBLENGTH, static_cast<WPARAM>(row.thumbLength), 0);
+            }
+            SendMessageW(hwnd, TBM_SETPOS, TRUE, row.position);
+            break;
+        default:
+            break;
+        }
+        const auto placed = m_controls.emplace(row.name, control).first;
+        if (row.kind == ControlKind::Label && Has(row.flags, AutoSize)) {
+            fitLabel(placed->second);
+        }
+    }
+}
+
+void Win32Form::orderTabs() {
+    // Children of one parent in their tab order (controls that take no focus after them, in
+    // the table's order); a group box is followed by its own controls. Creation put every
+    // control at the bottom of the z-order, which is the order Tab walks.
+    std::vector<HWND> order;
+    const auto visit = [&](const auto& self, std::string_view parent) -> void {
+        std::vector<const ControlRow*> children;
+        for (const ControlRow& row : m_table.controls) {
+            if (IsWindowKind(row.kind) && parent == row.parent) {
+                children.push_back(&row);
+            }
+        }
+        std::stable_sort(children.begin(), children.end(),
+                         [](const ControlRow* a, const ControlRow* b) {
+                             const int ka = a->tabOrder == NotInTabOrder ? INT_MAX : a->tabOrder;
+                             const int kb = b->tabOrder == NotInTabOrder ? INT_MAX : b->tabOrder;
+                             return ka < kb;
+                         });
+        for (const ControlRow* row : children) {
+            order.push_back(m_controls.find(std::string_view(row->name))->second.hwnd);
+            if (row->kind == ControlKind::GroupBox) {
+                self(self, row->name);
+            }
+        }
+    };
+    visit(visit, "");
+    HWND after = HWND_TOP;
+    for (HWND hwnd : order) {
+        SetWindowPos(hwnd, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = hwnd;
+    }
+}
+
+void Win32Form::fitLabel(const Control& control) {
+    const ControlRow& row = *control.row;
+    const int length = GetWindowTextLengthW(control.hwnd);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    GetWindowTextW(control.hwnd, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(length));
+
+    HDC dc = GetDC(control.hwnd);
+    HGDIOBJ old = SelectObject(dc, Has(row.flags, Bold) ? m_boldFont : m_font);
+    const bool wrapped = Has(row.flags, WordWrap);
+    // The text's extent at a width (wrapped) or on one line.
+    const auto measure = [&](int width) {
+        RECT r{0, 0, width, 0};
+        if (text.empty()) {
+            // An empty label keeps the height of one line of its font.
+            TEXTMETRICW metrics{};
+            GetTextMetricsW(dc, &metrics);
+            return RECT{0, 0, 0, metrics.tmHeight};
+        }
+        DrawTextW(dc, text.c_str(), length, &r,
+                  DT_CALCRECT | DT_NOPREFIX | (wrapped ? DT_WORDBREAK : DT_SINGLELINE));
+        return r;
+    };
+    int width = 0;
+    int height = 0;
+    if (wrapped) {
+        // A word-wrapped label keeps its width and takes the height its lines need. Where
+        // the font needs more lines than the drawing gave the label, the label grows to the
+        // right instead, as far as the next control beside it allows.
+        width = row.width;
+        RECT r = measure(width);
+        if (row.height > 0 && r.bottom > row.height) {
+            const POINT at = origin(row);
+            int limit = width;
+            RECT client{};
+            GetClientRect(m_hwnd, &client);
+            limit = std::max(limit, static_cast<int>(client.right - at.x) - 4);
+            for (const ControlRow& other : m_table.controls) {
+                if (&other == &row || !IsWindowKind(other.kind) ||
+                    std::string_view(other.parent) != row.parent) {
+                    continue;
+                }
+                const bool beside = other.top < row.top + row.height &&
+                                    other.top + other.height > row.top &&
+                                    other.left >= row.left + row.width;
+                if (beside) {
+                    limit = std::min(limit, other.left - row.left - 8);
+                }
+            }
+            while (width < limit && r.bottom > row.height) {
+                ++width;
+                r = measure(width);
+            }
+        }
+        height = r.bottom - r.top;
+    } else {
+        const RECT r = measure(0);
+        // A pixel either side for glyphs that reach past their advance.
+        width = r.right - r.left + (text.empty() ? 0 : 2);
+        height = r.bottom - r.top;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(control.hwnd, dc);
+    SetWindowPos(control.hwnd, nullptr, 0, 0, width, height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND Win32Form::control(std::string_view name) const {
+    const auto found = m_controls.find(name);
+    return found == m_controls.end() ? nullptr : found->second.hwnd;
+}
+
+Win32Timer& Win32Form::timer(std::string_view name) {
+    for (const auto& timer : m_timers) {
+        if (m_timerNames[timer->id()] == name) {
+            return *timer;
+        }
+    }
+    throw std::logic_error("The window has no timer " + std::string(name));
+}
+
+const Win32Form::Control& Win32Form::find(std::string_view name,
+                                          std::initializer_list<ControlKind> kinds) const {
+    const auto found = m_controls.find(name);
+    if (found == m_controls.end()) {
+        throw std::logic_error("The window has no control " + std::string(name));
+    }
+    if (kinds.size() > 0 &&
+        std::find(kinds.begin(), kinds.end(), found->second.row->kind) == kinds.end()) {
+        throw std::logic_error("The control " + std::string(name) + " is of another kind");
+    }
+    return found->second;
+}
+
+const Win32Form::Control* Win32Form::byId(int id) const {
+    for (const auto& [name, control] : m_controls) {
+        if (control.id == id) {
+            return &control;
+        }
+    }
+    return nullptr;
+}
+
+const Win32Form::Control* Win32Form::byWindow(HWND hwnd) const {
+    for (const auto& [name, control] : m_controls) {
+        if (control.hwnd == hwnd) {
+            return &control;
+        }
+    }
+    return nullptr;
+}
+
+std::string Win32Form::text(std::string_view name) const {
+    const Control& c = find(name, {ControlKind::Label, ControlKind::Edit});
+    const int length = GetWindowTextLengthW(c.hwnd);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = GetWindowTextW(c.hwnd, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return Narrow(text);
+}
+
+void Win32Form::setText(std::string_view name, std::string_view text) {
+    const Control& c = find(name, {ControlKind::Label, ControlKind::Edit});
+    ++m_silent;
+    SetWindowTextW(c.hwnd, Widen(text).c_str());
+    --m_silent;
+    if (c.row->kind == ControlKind::Label && Has(c.row->flags, AutoSize)) {
+        fitLabel(c);
+    }
+}
+
+bool Win32Form::checked(std::string_view name) const {
+    return SendMessageW(find(name, {ControlKind::CheckBox}).hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32Form::setChecked(std::string_view name, bool on) {
+    SendMessageW(find(name, {ControlKind::CheckBox}).hwnd, BM_SETCHECK,
+                 on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool Win32Form::enabled(std::string_view name) const {
+    return IsWindowEnabled(find(name, {}).hwnd) != FALSE;
+}
+
+void Win32Form::setEnabled(std::string_view name, bool on) {
+    EnableWindow(find(name, {}).hwnd, on ? TRUE : FALSE);
+}
+
+void Win32Form::setBold(std::string_view name, bool bold) {
+    HWND hwnd = find(name, {ControlKind::Button}).hwnd;
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(bold ? m_boldFont : m_font), TRUE);
+}
+
+int Win32Form::position(std::string_view name) const {
+    const Control& c = find(name, {ControlKind::UpDown, ControlKind::TrackBar});
+    if (c.row->kind == ControlKind::UpDown) {
+        return static_cast<int>(SendMessageW(c.hwnd, UDM_GETPOS32, 0, 0));
+    }
+    // While the thumb is dragged, the track bar's position is where the thumb is.
+    return static_cast<int>(SendMessageW(c.hwnd, TBM_GETPOS, 0, 0));
+}
+
+void Win32Form::setPosition(std::string_view name, int position) {
+    find(name, {ControlKind::UpDown, ControlKind::TrackBar});
+    Control& c = m_controls.find(name)->second;
+    const int kept = std::clamp(position, c.row->minimum, c.row->maximum);
+    if (c.row->kind == ControlKind::UpDown) {
+        SendMessageW(c.hwnd, UDM_SETPOS32, 0, kept);
+        c.lastPosition = kept;
+    } else {
+        SendMessageW(c.hwnd, TBM_SETPOS, TRUE, kept);
+    }
+}
+
+void Win32Form::setFocus(std::string_view name) {
+    SetFocus(find(name, {}).hwnd);
+}
+
+MessageAnswer Win32Form::showMessage(const Message& message) {
+    return ShowMessageBox(message);
+}
+
+void Win32Form::reportError(const std::string& text) {
+    ReportError(text);
+}
+
+void Win32Form::close() {
+    if (closer) {
+        closer();
+    }
+}
+
+void Win32Form::showFirstTime(int showCommand) {
+    ShowWindow(m_hwnd, showCommand);
+    for (HWND child = GetWindow(m_hwnd, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+        if ((style & WS_TABSTOP) != 0 && IsWindowEnabled(child) && IsWindowVisible(child)) {
+            SetFocus(child);
+            break;
+        }
+    }
+}
+
+void Win32Form::forward(std::string_view name) {
+    if (events) {
+        events(name);
+    }
+}
+
+void Win32Form::onCommand(WPARAM wParam, LPARAM lParam) {
+    const Control* c = byId(LOWORD(wParam));
+    const WORD code = HIWORD(wParam);
+    if (c == nullptr) {
+        // Menu items are no windows: look the id up in the table.
+        for (const ControlRow& row : m_table.controls) {
+            if (row.kind == ControlKind::MenuItem && lParam == 0 &&
+                ControlId(m_table, row.name) == LOWORD(wParam)) {
+                forward(row.name);
+            }
+        }
+        return;
+    }
+    switch (c->row->kind) {
+    case ControlKind::Button:
+    case ControlKind::CheckBox:
+        // Enter and Escape reach a button through the dialog keys, even a disabled one.
+        if (code == BN_CLICKED && IsWindowEnabled(c->hwnd)) {
+            forward(c->row->name);
+        }
+        break;
+    case ControlKind::Edit:
+        if (code == EN_CHANGE && m_silent == 0) {
+            forward(c->row->name);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Win32Form::onScroll(HWND from) {
+    for (auto& [name, control] : m_controls) {
+        if (control.hwnd != from) {
+            continue;
+        }
+        if (control.row->kind == ControlKind::UpDown) {
+            // Only a press that changed the position counts (one at the end of the range
+            // does not).
+            const int now = static_cast<int>(SendMessageW(from, UDM_GETPOS32, 0, 0));
+            if (now != control.lastPosition) {
+                control.lastPosition = now;
+                forward(name);
+            }
+        } else if (control.row->kind == ControlKind::TrackBar) {
+            forward(name);
+        }
+        return;
+    }
+}
+
+LRESULT Win32Form::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (hook && hook(message, wParam, lParam, result)) {
+        return result;
+    }
+    switch (message) {
+    case WM_COMMAND:
+        onCommand(wParam, lParam);
+        return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (lParam != 0) {
+            onScroll(reinterpret_cast<HWND>(lParam));
+        }
+        return 0;
+    case WM_TIMER:
+        for (const auto& timer : m_timers) {
+            if (timer->id() == wParam) {
+                timer->Fire();
+            }
+        }
+        return 0;
+    case WM_CLOSE:
+        if (closeRequested) {
+            closeRequested();
+        }
+        return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+        // Labels, check boxes and group boxes on the window's button-face background.
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        if (!IsWindowEnabled(reinterpret_cast<HWND>(lParam))) {
+            SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+        }
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case DM_GETDEFID:
+        return m_defaultId != 0 ? MAKELRESULT(m_defaultId, DC_HASDEFID) : 0;
+    default:
+        return DefWindowProcW(m_hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK Win32Form::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        auto* self = static_cast<Win32Form*>(create->lpCreateParams);
+        self->m_hwnd = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Win32Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) {
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    // Nothing a handler raises may leave through the system's code.
+    try {
+        return self->handle(message, wParam, lParam);
+    } catch (const std::exception& error) {
+        ReportError(error.what());
+    } catch (...) {
+        ReportError("Unexpected error");
+    }
+    return 0;
+}

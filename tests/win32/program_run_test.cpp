@@ -1,0 +1,368 @@
+// The program itself under a driver of our own: quelmor.exe runs in a folder with a settings
+// file, as the monitor and the companion we play here own their areas. The driver finds the
+// main window and its controls by their texts and places, as a user sees them, switches a
+// channel on, steps its sensor number, opens and cancels each dialog, answers the exit question
+// and reads what the program left in the areas when it closed.
+
+#include "core/forms/form_table.h"
+#include "gui/win32/win32_form.h"
+#include "publication/peer_layout.h"
+#include "publication/publisher.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for a condition, in short steps, for at most `limit`.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+struct Child {
+    HWND hwnd = nullptr;
+    std::string className;
+    std::string text;
+    RECT place{}; // within the top-level window's client area
+};
+
+std::string TextOf(HWND hwnd) {
+    char text[512] = {};
+    SendMessageA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+std::vector<Child> Children(HWND top) {
+    std::vector<Child> children;
+    struct Walk {
+        HWND top;
+        std::vector<Child>* out;
+    } walk{top, &children};
+    EnumChildWindows(
+        top,
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto* w = reinterpret_cast<Walk*>(param);
+            Child c;
+            c.hwnd = hwnd;
+            char name[64] = {};
+            GetClassNameA(hwnd, name, sizeof name);
+            c.className = name;
+            c.text = TextOf(hwnd);
+            GetWindowRect(hwnd, &c.place);
+            MapWindowPoints(nullptr, w->top, reinterpret_cast<POINT*>(&c.place), 2);
+            w->out->push_back(c);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    return children;
+}
+
+// The control of that class and text whose top-left corner is at (x, y).
+HWND Find(HWND top, const char* className, const char* text, int x, int y) {
+    for (const Child& c : Children(top)) {
+        if (_stricmp(c.className.c_str(), className) == 0 && c.text == text && c.place.left == x &&
+            c.place.top == y) {
+            return c.hwnd;
+        }
+    }
+    return nullptr;
+}
+
+HWND FindByText(HWND top, const char* className, const char* text) {
+    for (const Child& c : Children(top)) {
+        if (_stricmp(c.className.c_str(), className) == 0 && c.text == text) {
+            return c.hwnd;
+        }
+    }
+    return nullptr;
+}
+
+HWND Shown(const char* className, const char* title) {
+    HWND hwnd = FindWindowA(className, title);
+    return hwnd != nullptr && IsWindowVisible(hwnd) ? hwnd : nullptr;
+}
+
+// An area as its owner makes it, filled with the owner's bytes.
+class OwnedArea {
+public:
+    OwnedArea(const char* name, std::size_t size, unsigned char fill) {
+        m_mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                       static_cast<DWORD>(size), name);
+        if (m_mapping != nullptr) {
+            m_view = static_cast<unsigned char*>(MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, 0));
+        }
+        if (m_view != nullptr) {
+            std::memset(m_view, fill, size);
+        }
+    }
+    ~OwnedArea() {
+        if (m_view != nullptr) {
+            UnmapViewOfFile(m_view);
+        }
+        if (m_mapping != nullptr) {
+            CloseHandle(m_mapping);
+        }
+    }
+    OwnedArea(const OwnedArea&) = delete;
+    OwnedArea& operator=(const OwnedArea&) = delete;
+
+    bool ok() const { return m_view != nullptr; }
+    double doubleAt(std::size_t offset) const {
+        double value = 0;
+        std::memcpy(&value, m_view + offset, sizeof value);
+        return value;
+    }
+    unsigned char byteAt(std::size_t offset) const { return m_view[offset]; }
+    void setDouble(std::size_t offset, double value) {
+        std::memcpy(m_view + offset, &value, sizeof value);
+    }
+
+private:
+    HANDLE m_mapping = nullptr;
+    unsigned char* m_view = nullptr;
+};
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::filesystem::path BesideThisTest(const char* file) {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    return std::filesystem::path(self).parent_path() / file;
+}
+
+constexpr unsigned char Owner = 0xAB;
+
+} // namespace
+
+TEST(ProgramRun, DrivenLikeAUserItSavesAtOnceAndClearsThePeersAtClose) {
+    OwnedArea companion(CompanionAreaName, CompanionAreaSize, 0);
+    OwnedArea mbm(MbmAreaName, MbmAreaSize, Owner);
+    ASSERT_TRUE(companion.ok() && mbm.ok());
+    for (int k = 1; k <= CompanionSlots; ++k) {
+        companion.setDouble(CompanionSlotOffset(k), 21.0); // a stale temperature
+    }
+
+    TempCurrentDir dir;
+    const std::string settings = "[Options]\r\nTimeMess=5\r\nShowWarning=1\r\n[Sensors]\r\n"
+                                 "a1=0.00125\r\nActive1=0\r\nMBM1=5\r\nActive2=1\r\nMBM2=3\r\n";
+    WriteBytes(dir.path() / "Quelmor.ini", settings);
+
+    const std::string program = BesideThisTest(QUELMOR_PROGRAM).string();
+    std::string commandLine = "\"" + program + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, dir.path().string().c_str(), &startup, &process))
+        << program;
+    struct Ending {
+        PROCESS_INFORMATION& p;
+        ~Ending() {
+            if (WaitForSingleObject(p.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(p.hProcess, 99);
+            }
+            CloseHandle(p.hThread);
+            CloseHandle(p.hProcess);
+        }
+    } ending{process};
+
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = Shown("TfrmMain", "Quelmor")) != nullptr; }));
+    RECT client{};
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, 419);
+    EXPECT_EQ(client.bottom, 142);
+
+    // Channel 1: off as the file says; its box in the "Active" group, its up-down and sensor
+    // number in the "Sensor no." group.
+    ASSERT_NE(Find(main, "Button", "Active", 4, 4), nullptr);
+    ASSERT_NE(Find(main, "Button", "Sensor no.", 336, 4), nullptr);
+    HWND sensor1 = Find(main, "Button", "Sensor 1", 12, 28);
+    HWND upDown1 = Find(main, UPDOWN_CLASSA, "", 344, 28);
+    HWND number1 = Find(main, "Static", "5", 388, 28);
+    ASSERT_TRUE(sensor1 && upDown1 && number1);
+    EXPECT_EQ(SendMessageA(sensor1, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_FALSE(IsWindowEnabled(upDown1));
+    EXPECT_NE(Find(main, "Static", "3", 388, 56), nullptr); // channel 2's sensor number
+
+    SendMessageA(sensor1, BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor([&] {
+        return ReadText(dir.path() / "Quelmor.ini").find("Active1=1") != std::string::npos;
+    })) << ReadText(dir.path() / "Quelmor.ini");
+    EXPECT_EQ(SendMessageA(sensor1, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_TRUE(IsWindowEnabled(upDown1));
+
+    // A press on the raising arrow (the right half of the horizontal up-down).
+    RECT arrows{};
+    GetClientRect(upDown1, &arrows);
+    const LPARAM right = MAKELPARAM(arrows.right * 3 / 4, arrows.bottom / 2);
+    PostMessageA(upDown1, WM_LBUTTONDOWN, MK_LBUTTON, right);
+    PostMessageA(upDown1, WM_LBUTTONUP, 0, right);
+    EXPECT_TRUE(WaitFor([&] {
+        return ReadText(dir.path() / "Quelmor.ini").find("MBM1=6") != std::string::npos;
+    })) << ReadText(dir.path() / "Quelmor.ini");
+    EXPECT_TRUE(WaitFor([&] { return TextOf(number1) == "6"; }));
+
+    // Each dialog: opened by its menu command, modal (the main window takes no input), then
+    // cancelled; the main window takes input again.
+    struct Dialog {
+        const char* command;
+        const char* className;
+        const char* title;
+        const char* controlClass;
+        const char* controlText;
+        int x, y;
+        bool enabled;
+    };
+    const Dialog dialogs[] = {
+        {"mnuCalibrate", "TfrmKali", "Calibrate sensors", "Button", "Finish calibration", 68, 260,
+         false},
+        {"Koeffizienten1", "TfrmCoef", "Coefficients", "Edit", "0.00125", 24, 16, true},
+        {"mnuMisc", "TfrmOptions", "Misc options", "Button", "Apply", 172, 112, false},
+    };
+    for (const Dialog& d : dialogs) {
+        SCOPED_TRACE(d.title);
+        PostMessageA(main, WM_COMMAND, static_cast<WPARAM>(ControlId(MainFormTable(), d.command)),
+                     0);
+        HWND dialog = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (dialog = Shown(d.className, d.title)) != nullptr; }));
+        EXPECT_FALSE(IsWindowEnabled(main));
+        EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr);
+        HWND control = Find(dialog, d.controlClass, d.controlText, d.x, d.y);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(IsWindowEnabled(control) != FALSE, d.enabled);
+        HWND cancel = FindByText(dialog, "Button", "Cancel");
+        ASSERT_NE(cancel, nullptr);
+        SendMessageA(cancel, BM_CLICK, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return Shown(d.className, d.title) == nullptr; }));
+        EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(main) != FALSE; }));
+    }
+
+    // Exit asks first (ShowWarning): Cancel keeps the program running, OK ends it.
+    const WPARAM exitCommand = static_cast<WPARAM>(ControlId(MainFormTable(), "Beenden1"));
+    for (const char* answer : {"Cancel", "OK"}) {
+        SCOPED_TRACE(answer);
+        PostMessageA(main, WM_COMMAND, exitCommand, 0);
+        HWND box = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (box = Shown("#32770", "Exit Quelmor")) != nullptr; }));
+        HWND button = FindByText(box, "Button", answer);
+        ASSERT_NE(button, nullptr);
+        PostMessageA(button, BM_CLICK, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return Shown("#32770", "Exit Quelmor") == nullptr; }));
+        if (std::string(answer) == "Cancel") {
+            EXPECT_EQ(WaitForSingleObject(process.hProcess, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+            EXPECT_TRUE(IsWindowVisible(main));
+        }
+    }
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+
+    // The close-time publication: no temperatures anywhere; the monitor's entries of the two
+    // active channels (sensors 6 and 3) say so, every other byte is still the owner's.
+    for (int k = 1; k <= CompanionSlots; ++k) {
+        EXPECT_EQ(companion.doubleAt(CompanionSlotOffset(k)), NoValue) << "slot " << k;
+    }
+    for (int sensor : {6, 3}) {
+        SCOPED_TRACE(sensor);
+        EXPECT_EQ(mbm.byteAt(MbmEntryOffset(sensor) + MbmField::Type), MbmTemperatureType);
+        EXPECT_EQ(mbm.doubleAt(MbmEntryOffset(sensor) + MbmField::Current), NoValue);
+    }
+    for (int sensor : {1, 5, 7}) {
+        EXPECT_EQ(mbm.byteAt(MbmEntryOffset(sensor) + MbmField::Type), Owner);
+        EXPECT_EQ(mbm.byteAt(MbmEntryOffset(sensor) + MbmField::Current), Owner);
+    }
+
+    // Every change was saved at once, each to its own key; nothing else changed.
+    EXPECT_EQ(ReadText(dir.path() / "Quelmor.ini"),
+              "[Options]\r\nTimeMess=5\r\nShowWarning=1\r\n[Sensors]\r\n"
+              "a1=0.00125\r\nActive1=1\r\nMBM1=6\r\nActive2=1\r\nMBM2=3\r\n");
+}
+
+// The tray icon's left press hides and shows the window; minimizing hides it into the tray.
+// The end of the session asks nothing although the file says to (ShowWarning), agrees to end,
+// and as the session ends the peers are told there are no temperatures any more.
+TEST(ProgramRun, TrayMinimizeAndTheEndOfTheSession) {
+    OwnedArea companion(CompanionAreaName, CompanionAreaSize, 0);
+    OwnedArea mbm(MbmAreaName, MbmAreaSize, Owner);
+    ASSERT_TRUE(companion.ok() && mbm.ok());
+    companion.setDouble(CompanionSlotOffset(9), 21.0);
+
+    TempCurrentDir dir;
+    const std::string settings =
+        "[Options]\r\nShowWarning=1\r\n[Sensors]\r\nActive4=1\r\nMBM4=9\r\n";
+    WriteBytes(dir.path() / "Quelmor.ini", settings);
+    const std::string program = BesideThisTest(QUELMOR_PROGRAM).string();
+    std::string commandLine = "\"" + program + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, dir.path().string().c_str(), &startup, &process));
+    struct Ending {
+        PROCESS_INFORMATION& p;
+        ~Ending() {
+            if (WaitForSingleObject(p.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(p.hProcess, 99);
+            }
+            CloseHandle(p.hThread);
+            CloseHandle(p.hProcess);
+        }
+    } ending{process};
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = Shown("TfrmMain", "Quelmor")) != nullptr; }));
+
+    constexpr UINT TrayMessage = WM_USER + 1;
+    PostMessageA(main, TrayMessage, 0, WM_RBUTTONDOWN); // ignored
+    PostMessageA(main, TrayMessage, 0, WM_LBUTTONDOWN);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(main); }));
+    EXPECT_FALSE(IsIconic(main)); // hidden, not minimized
+    PostMessageA(main, TrayMessage, 0, WM_LBUTTONDOWN);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main) != FALSE; }));
+
+    PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(main); }));
+    EXPECT_TRUE(IsIconic(main));
+    PostMessageA(main, TrayMessage, 0, WM_LBUTTONDOWN);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main) && !IsIconic(main); }));
+
+    DWORD_PTR agrees = 0;
+    ASSERT_NE(SendMessageTimeoutA(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 10000, &agrees), 0);
+    EXPECT_EQ(agrees, static_cast<DWORD_PTR>(TRUE));
+    EXPECT_EQ(FindWindowA("#32770", "Exit Quelmor"), nullptr);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    SendMessageTimeoutA(main, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 10000, nullptr);
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(companion.doubleAt(CompanionSlotOffset(9)), NoValue);
+    EXPECT_EQ(mbm.doubleAt(MbmEntryOffset(9) + MbmField::Current), NoValue);
+    // Memory only: the file still asks for the warning.
+    EXPECT_EQ(ReadText(dir.path() / "Quelmor.ini"), settings);
+}

@@ -1,0 +1,367 @@
+// The Win32 builder: every window's controls exist where the table puts them, with their
+// captions, kinds, ranges, fonts, tab order, default and cancel buttons, and the window's
+// client size; the view's setters are silent while the user's actions reach `events`.
+
+#include "core/forms/form_table.h"
+#include "gui/win32/message_boxes.h"
+#include "gui/win32/win32_form.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Win32FormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        INITCOMMONCONTROLSEX controls{sizeof controls,
+                                      ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};
+        InitCommonControlsEx(&controls);
+    }
+};
+
+// Lets the window handle what is queued for it.
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+std::string ClassOf(HWND hwnd) {
+    char name[64] = {};
+    GetClassNameA(hwnd, name, sizeof name);
+    return name;
+}
+
+std::string TextOf(HWND hwnd) {
+    char text[512] = {};
+    GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+RECT PlaceIn(HWND window, HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+POINT Origin(const FormTable& table, const ControlRow& row) {
+    POINT p{row.left, row.top};
+    for (const ControlRow* parent = FindControl(table, row.parent); parent != nullptr;
+         parent = FindControl(table, parent->parent)) {
+        p.x += parent->left;
+        p.y += parent->top;
+    }
+    return p;
+}
+
+const char* ExpectedClass(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::Label:
+        return "Static";
+    case ControlKind::Edit:
+        return "Edit";
+    case ControlKind::UpDown:
+        return UPDOWN_CLASSA;
+    case ControlKind::TrackBar:
+        return TRACKBAR_CLASSA;
+    default:
+        return "Button";
+    }
+}
+
+struct Window {
+    const FormTable& (*table)();
+    int clientWidth;
+    int clientHeight;
+    std::vector<std::string> tabOrder; // the controls Tab visits, from the first
+};
+
+const Window Windows[] = {
+    {MainFormTable,
+     419,
+     142,
+     {"cbxActive1", "cbxActive2", "cbxActive3", "cbxActive4", "trbMBM1", "trbMBM2", "trbMBM3",
+      "trbMBM4"}},
+    {KaliFormTable,
+     291,
+     285,
+     {"btnOK", "cbx1", "cbx2", "cbx3", "btnTlow", "btnTmid", "btnThigh", "edtThigh", "edtTmid",
+      "edtTlow", "cbx4", "btnCancel"}},
+    // Drawn as 319 x 245 with 4-pixel borders and a 19-pixel caption.
+    {CoefFormTable,
+     311,
+     218,
+     {"edtA1", "edtB1", "edtC1", "btnOK", "btnCancel", "edtA2", "edtB2", "edtC2", "edtA3", "edtB3",
+      "edtC3", "edtA4", "edtB4", "edtC4"}},
+    {OptionsFormTable,
+     248,
+     138,
+     {"btnOK", "btnCancel", "trbTimeMess", "cbxMini", "cbxShowWarning"}},
+};
+
+} // namespace
+
+TEST_F(Win32FormTest, EveryControlIsWhereItsTableSaysWithItsCaptionAndKind) {
+    for (const Window& w : Windows) {
+        const FormTable& table = w.table();
+        SCOPED_TRACE(table.window.name);
+        Win32Form form(table);
+        EXPECT_EQ(TextOf(form.hwnd()), table.window.caption);
+        RECT client{};
+        GetClientRect(form.hwnd(), &client);
+        EXPECT_EQ(client.right, w.clientWidth);
+        EXPECT_EQ(client.bottom, w.clientHeight);
+        EXPECT_EQ(GetWindow(form.hwnd(), GW_OWNER), nullptr);
+
+        for (const ControlRow& row : table.controls) {
+            SCOPED_TRACE(row.name);
+            HWND hwnd = form.control(row.name);
+            if (row.kind == ControlKind::Menu || row.kind == ControlKind::MenuItem ||
+                row.kind == ControlKind::Timer) {
+                EXPECT_EQ(hwnd, nullptr);
+                continue;
+            }
+            ASSERT_NE(hwnd, nullptr);
+            EXPECT_EQ(GetParent(hwnd), form.hwnd());
+            EXPECT_STRCASEEQ(ClassOf(hwnd).c_str(), ExpectedClass(row.kind));
+            EXPECT_EQ(GetDlgCtrlID(hwnd), ControlId(table, row.name));
+            const RECT place = PlaceIn(form.hwnd(), hwnd);
+            const POINT at = Origin(table, row);
+            EXPECT_EQ(place.left, at.x);
+            EXPECT_EQ(place.top, at.y);
+            if ((row.flags & AutoSize) == 0) {
+                EXPECT_EQ(place.right - place.left, row.width);
+                EXPECT_EQ(place.bottom - place.top, row.height);
+            }
+            if (row.kind != ControlKind::UpDown && row.kind != ControlKind::TrackBar) {
+                EXPECT_EQ(TextOf(hwnd), row.caption);
+            }
+            EXPECT_EQ(IsWindowEnabled(hwnd) == FALSE, (row.flags & Disabled) != 0);
+
+            // "MS Sans Serif" of height -11, bold where the table says so (up-downs and track
+            // bars show no text).
+            if (row.kind != ControlKind::UpDown && row.kind != ControlKind::TrackBar) {
+                LOGFONTA font{};
+                GetObjectA(reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0)),
+                           sizeof font, &font);
+                EXPECT_STREQ(font.lfFaceName, "MS Sans Serif");
+                EXPECT_EQ(font.lfHeight, -11);
+                EXPECT_EQ(font.lfWeight, (row.flags & Bold) != 0 ? FW_BOLD : FW_NORMAL);
+            }
+
+            const LONG_PTR style = GetWindowLongPtrA(hwnd, GWL_STYLE);
+            if (row.kind == ControlKind::Button) {
+                EXPECT_EQ((style & 0xF) == BS_DEFPUSHBUTTON, (row.flags & IsDefault) != 0);
+                EXPECT_EQ(GetDlgCtrlID(hwnd) == IDCANCEL, (row.flags & IsCancel) != 0);
+            }
+            if (row.kind == ControlKind::UpDown) {
+                int low = 0;
+                int high = 0;
+                SendMessageA(hwnd, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low),
+                             reinterpret_cast<LPARAM>(&high));
+                EXPECT_EQ(low, 1);
+                EXPECT_EQ(high, 32);
+                EXPECT_NE(style & UDS_HORZ, 0);
+                EXPECT_EQ(style & (UDS_WRAP | UDS_SETBUDDYINT | UDS_AUTOBUDDY), 0);
+                EXPECT_EQ(SendMessageA(hwnd, UDM_GETBUDDY, 0, 0), 0);
+            }
+            if (row.kind == ControlKind::TrackBar) {
+                EXPECT_EQ(SendMessageA(hwnd, TBM_GETRANGEMIN, 0, 0), 1);
+                EXPECT_EQ(SendMessageA(hwnd, TBM_GETRANGEMAX, 0, 0), 12);
+                EXPECT_EQ(SendMessageA(hwnd, TBM_GETPOS, 0, 0), 1);
+                EXPECT_EQ(SendMessageA(hwnd, TBM_GETTHUMBLENGTH, 0, 0), 12);
+                EXPECT_EQ(SendMessageA(hwnd, TBM_GETLINESIZE, 0, 0), 1);
+                EXPECT_EQ(SendMessageA(hwnd, TBM_GETPAGESIZE, 0, 0), 1);
+                // Ticks below a horizontal bar: TBS_BOTTOM and TBS_HORZ are the zero bits.
+                EXPECT_EQ(style & (TBS_VERT | TBS_TOP | TBS_BOTH | TBS_NOTICKS), 0);
+                EXPECT_NE(style & TBS_AUTOTICKS, 0);
+                EXPECT_NE(style & TBS_FIXEDLENGTH, 0);
+            }
+        }
+    }
+}
+
+TEST_F(Win32FormTest, TabWalksTheTableOrder) {
+    for (const Window& w : Windows) {
+        const FormTable& table = w.table();
+        SCOPED_TRACE(table.window.name);
+        Win32Form form(table);
+        HWND first = form.control(w.tabOrder.front());
+        std::vector<std::string> visited;
+        HWND at = first;
+        do {
+            for (const ControlRow& row : table.controls) {
+                if (form.control(row.name) == at) {
+                    visited.push_back(row.name);
+                }
+            }
+            at = GetNextDlgTabItem(form.hwnd(), at, FALSE);
+        } while (at != nullptr && at != first && visited.size() <= table.controls.size());
+        // The disabled Apply buttons are passed over.
+        EXPECT_EQ(visited, w.tabOrder);
+    }
+}
+
+TEST_F(Win32FormTest, MainMenuHasTheTableItemsUnderTheirIds) {
+    const FormTable& table = MainFormTable();
+    Win32Form form(table);
+    HMENU bar = GetMenu(form.hwnd());
+    ASSERT_NE(bar, nullptr);
+    const char* menus[] = {"File", "Options", "Help"};
+    const std::vector<std::vector<const char*>> items = {
+        {"Beenden1"},
+        {"mnuCalibrate", "Koeffizienten1", "mnuMisc"},
+        {"mnuWebsite", "mnuDraventOrg"}};
+    ASSERT_EQ(GetMenuItemCount(bar), 3);
+    for (int m = 0; m < 3; ++m) {
+        char text[128] = {};
+        GetMenuStringA(bar, static_cast<UINT>(m), text, sizeof text, MF_BYPOSITION);
+        EXPECT_STREQ(text, menus[m]);
+        HMENU sub = GetSubMenu(bar, m);
+        ASSERT_EQ(GetMenuItemCount(sub), static_cast<int>(items[m].size()));
+        for (std::size_t i = 0; i < items[m].size(); ++i) {
+            const ControlRow* row = FindControl(table, items[m][i]);
+            EXPECT_EQ(GetMenuItemID(sub, static_cast<int>(i)),
+                      static_cast<UINT>(ControlId(table, row->name)));
+            GetMenuStringA(sub, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+            EXPECT_STREQ(text, row->caption);
+        }
+    }
+}
+
+TEST_F(Win32FormTest, SettersAreSilentAndTheUsersActionsAreForwarded) {
+    std::vector<std::string> events;
+    Win32Form main(MainFormTable());
+    // The sampling timers run from creation; their ticks are not what this is about.
+    main.events = [&](std::string_view name) {
+        if (!name.starts_with("tmr")) {
+            events.emplace_back(name);
+        }
+    };
+
+    // Check box: the program's tick says nothing, a click does.
+    main.setChecked("cbxActive2", true);
+    EXPECT_TRUE(main.checked("cbxActive2"));
+    SendMessageW(main.control("cbxActive2"), BM_CLICK, 0, 0);
+    EXPECT_FALSE(main.checked("cbxActive2"));
+
+    // Up-down: the program's position is kept within 1 to 32; an arrow press at the end of the
+    // range changes nothing and says nothing; one that moves it is forwarded.
+    HWND upDown = main.control("trbMBM1");
+    main.setPosition("trbMBM1", 40);
+    EXPECT_EQ(main.position("trbMBM1"), 32);
+    RECT arrows{};
+    GetClientRect(upDown, &arrows);
+    const auto press = [&](int x) {
+        const LPARAM at = MAKELPARAM(x, arrows.bottom / 2);
+        SendMessageW(upDown, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(upDown, WM_LBUTTONUP, 0, at);
+        Pump();
+    };
+    press(arrows.right * 3 / 4); // raise, at 32
+    EXPECT_EQ(main.position("trbMBM1"), 32);
+    press(arrows.right / 4); // lower
+    EXPECT_EQ(main.position("trbMBM1"), 31);
+
+    // Menu items by their ids.
+    SendMessageW(main.hwnd(), WM_COMMAND,
+                 static_cast<WPARAM>(ControlId(MainFormTable(), "mnuMisc")), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"cbxActive2", "trbMBM1", "mnuMisc"}));
+
+    // An auto-sized label fits its text.
+    main.setText("lblT1", "21.5 \xC2\xB0"
+                          "C (min:20.0 max:23.0)");
+    EXPECT_EQ(main.text("lblT1"), "21.5 \xC2\xB0"
+                                  "C (min:20.0 max:23.0)");
+    const RECT wide = PlaceIn(main.hwnd(), main.control("lblT1"));
+    main.setText("lblT1", "1");
+    const RECT narrow = PlaceIn(main.hwnd(), main.control("lblT1"));
+    EXPECT_GT(wide.right - wide.left, 100);
+    EXPECT_LT(narrow.right - narrow.left, 20);
+    EXPECT_GT(narrow.bottom - narrow.top, 0);
+
+    // Edit: the program's text says nothing, the user's does.
+    events.clear();
+    Win32Form kali(KaliFormTable());
+    kali.events = [&](std::string_view name) { events.emplace_back(name); };
+    kali.setText("edtTlow", "10");
+    EXPECT_EQ(kali.text("edtTlow"), "10");
+    EXPECT_TRUE(events.empty());
+    SendMessageW(kali.control("edtTlow"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"12"));
+    EXPECT_EQ(events, std::vector<std::string>{"edtTlow"});
+
+    // Misc options: the track bar reports its scrolls.
+    events.clear();
+    Win32Form options(OptionsFormTable());
+    options.events = [&](std::string_view name) { events.emplace_back(name); };
+    options.setPosition("trbTimeMess", 0);
+    EXPECT_EQ(options.position("trbTimeMess"), 1);
+    SendMessageW(options.control("trbTimeMess"), WM_KEYDOWN, VK_RIGHT, 0);
+    Pump();
+    EXPECT_EQ(options.position("trbTimeMess"), 2);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "trbTimeMess");
+}
+
+// Enter presses the default button, Escape the cancel button; the calibration dialog has no
+// cancel button, so Escape does nothing there, and its default is Cancel.
+TEST_F(Win32FormTest, DialogKeysPressTheDefaultAndCancelButtons) {
+    struct Case {
+        const FormTable& (*table)();
+        const char* focus;
+        WPARAM key;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {OptionsFormTable, "cbxMini", VK_ESCAPE, {"btnCancel"}},
+        {OptionsFormTable, "cbxMini", VK_RETURN, {"btnOK"}},
+        {CoefFormTable, "edtB2", VK_ESCAPE, {"btnCancel"}},
+        {CoefFormTable, "edtB2", VK_RETURN, {"btnOK"}},
+        {KaliFormTable, "edtTmid", VK_ESCAPE, {}},
+        {KaliFormTable, "edtTmid", VK_RETURN, {"btnCancel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table().window.name) + " " + c.focus + " " +
+                     (c.key == VK_ESCAPE ? "Escape" : "Enter"));
+        Win32Form form(c.table());
+        std::vector<std::string> events;
+        form.events = [&](std::string_view name) { events.emplace_back(name); };
+        ShowWindow(form.hwnd(), SW_SHOW);
+        SetForegroundWindow(form.hwnd());
+        form.setFocus(c.focus);
+        MSG key{};
+        key.hwnd = form.control(c.focus);
+        key.message = WM_KEYDOWN;
+        key.wParam = c.key;
+        EXPECT_TRUE(IsDialogMessageW(form.hwnd(), &key));
+        Pump();
+        EXPECT_EQ(events, c.expected);
+    }
+}
+
+TEST_F(Win32FormTest, QueuedAnswersStandInForMessageBoxes) {
+    MessageBoxes& boxes = ProgramMessageBoxes();
+    boxes.nextAnswers = {MessageAnswer::Cancel, MessageAnswer::Ok};
+    Win32Form form(OptionsFormTable());
+    EXPECT_EQ(form.showMessage({"Exit Quelmor", "Really?", MessageButtons::OkCancel}),
+              MessageAnswer::Cancel);
+    form.reportError("Unable to write to .\\Quelmor.ini");
+    ASSERT_EQ(boxes.answered.size(), 2u);
+    EXPECT_EQ(boxes.answered[0].title, "Exit Quelmor");
+    EXPECT_EQ(boxes.answered[1].title, "Quelmor");
+    EXPECT_EQ(boxes.answered[1].text, "Unable to write to .\\Quelmor.ini");
+    EXPECT_EQ(boxes.answered[1].icon, MessageIcon::Stop);
+    EXPECT_EQ(boxes.answered[1].buttons, MessageButtons::Ok);
+    EXPECT_TRUE(boxes.nextAnswers.empty());
+    boxes.answered.clear();
+}
