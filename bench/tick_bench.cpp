@@ -10,7 +10,7 @@
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
 #include "support/cycle_doubles.h"
-#include "support/peer_areas.h"
+#include "support/bench_areas.h"
 #include "support/ratio_reporter.h"
 
 #include <SDL.h>
