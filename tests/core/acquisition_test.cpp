@@ -2,6 +2,7 @@
 #include "acquisition/conversion.h"
 #include "acquisition/sampling_cycle.h"
 #include "support/fakes.h"
+#include "thermistor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace {
 
 // A 10 kOhm NTC-like set of coefficients (per kelvin) for raw readings around 10000.
-constexpr double A = 1.1135e-3, B = 2.3657e-4, C = 7.9004e-8;
+constexpr double A = TenKiloOhmA, B = TenKiloOhmB, C = TenKiloOhmC;
 
 class CycleTest : public ::testing::Test {
 protected:

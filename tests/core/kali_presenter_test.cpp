@@ -10,6 +10,7 @@
 #include "settings/settings_file.h"
 #include "support/fake_form_view.h"
 #include "support/work_dir.h"
+#include "thermistor.h"
 
 #include <gtest/gtest.h>
 
@@ -164,9 +165,9 @@ TEST_F(KaliPresenterTest, FinishSolvesTheTickedChannelsSavesAllAndCloses) {
     captureThreePoints();
     view.click("cbx2");
     ASSERT_TRUE(view.click("btnOK"));
-    EXPECT_NEAR(Channels[2].A, 1.1135e-3, 1e-7);
-    EXPECT_NEAR(Channels[2].B, 2.3657e-4, 1e-8);
-    EXPECT_NEAR(Channels[2].C, 7.9004e-8, 1e-11);
+    EXPECT_NEAR(Channels[2].A, TenKiloOhmA, 1e-7);
+    EXPECT_NEAR(Channels[2].B, TenKiloOhmB, 1e-8);
+    EXPECT_NEAR(Channels[2].C, TenKiloOhmC, 1e-11);
     EXPECT_EQ(Channels[2].Count, 7); // statistics are left alone
     EXPECT_EQ(Channels[1].A, 1.5);   // not ticked
     SettingsFile file;

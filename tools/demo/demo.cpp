@@ -44,9 +44,9 @@
 namespace {
 
 // A typical 10 kOhm NTC as the axis sees it: raw 10000 at 25 degrees Celsius.
-constexpr double A = 1.1135e-3;
-constexpr double B = 2.3657e-4;
-constexpr double C = 7.9004e-8;
+constexpr double A = TenKiloOhmA;
+constexpr double B = TenKiloOhmB;
+constexpr double C = TenKiloOhmC;
 
 // Where each simulated room sits and how it drifts (degrees Celsius, seconds).
 struct Room {
