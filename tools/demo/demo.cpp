@@ -10,11 +10,11 @@
 #include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/program.h"
+#include "peer_areas.h"
 #include "platform/termination_signals.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
 #include "settings/settings.h"
-#include "peer_areas.h"
 #include "thermistor.h"
 
 #include <QDir>
