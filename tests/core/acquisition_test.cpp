@@ -1,6 +1,7 @@
 #include "acquisition/channels.h"
 #include "acquisition/conversion.h"
 #include "acquisition/sampling_cycle.h"
+#include "core/program_state.h"
 #include "support/fakes.h"
 #include "thermistor.h"
 
@@ -16,7 +17,7 @@ constexpr double A = TenKiloOhmA, B = TenKiloOhmB, C = TenKiloOhmC;
 class CycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetAcquisitionState();
+        ResetProgramState();
         InitChannels();
         for (int n = 1; n <= 4; ++n) {
             Channels[n].MBM = static_cast<uint8_t>(n + 3);

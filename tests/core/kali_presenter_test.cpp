@@ -6,6 +6,7 @@
 #include "calibration/calibration_state.h"
 #include "calibration/solver.h"
 #include "core/forms/kali_presenter.h"
+#include "core/program_state.h"
 #include "settings/number_text.h"
 #include "settings/settings_file.h"
 #include "support/fake_form_view.h"
@@ -23,14 +24,10 @@ class KaliPresenterTest : public ::testing::Test {
 protected:
     explicit KaliPresenterTest(char separator = '.')
         : view(KaliFormTable()), presenter(view, separator) {
-        ResetAcquisitionState();
-        ResetCalibrationState();
+        ResetProgramState();
         view.events = [this](std::string_view name) { presenter.Event(name); };
     }
-    ~KaliPresenterTest() override {
-        ResetAcquisitionState();
-        ResetCalibrationState();
-    }
+    ~KaliPresenterTest() override { ResetProgramState(); }
 
     void setRaw(double r1, double r2, double r3, double r4) {
         Channels[1].Raw = r1;

@@ -1,5 +1,6 @@
 // The byte layouts of the monitor's and the companion's areas: the rounding of published values,
 // the 80-bit totals, and the layout functions on areas of every size.
+#include "core/program_state.h"
 #include "support/publication_support.h"
 
 #include <gtest/gtest.h>
@@ -188,7 +189,7 @@ void RecordWrites(std::vector<Write>& writes, int n, bool countAndTotal) {
 class LayoutTest : public testing::Test {
 protected:
     void SetUp() override {
-        ResetAcquisitionState();
+        ResetProgramState();
         InitChannels();
         SetChannel(1, 1, 21.7, 19.2, 24.6, 12, 260.4);
         SetChannel(2, 10, 35.5, 30.0, 36.0, 2, 71.0);

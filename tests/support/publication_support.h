@@ -5,6 +5,7 @@
 // way to run a step in a process of its own.
 
 #include "acquisition/channels.h"
+#include "core/program_state.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
 #include "support/test_area.h"
@@ -125,7 +126,7 @@ inline void ExpectSlots(const TestArea& companion, const std::map<int, double>& 
 class PublicationTest : public testing::Test {
 protected:
     void SetUp() override {
-        ResetAcquisitionState();
+        ResetProgramState();
         InitChannels();
         descriptors = OpenDescriptorCount();
     }

@@ -4,6 +4,7 @@
 // acquisition state at their start values, and "." as the decimal separator.
 
 #include "acquisition/channels.h"
+#include "core/program_state.h"
 #include "settings/number_text.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
@@ -16,12 +17,8 @@
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetOptions();
-        ResetAcquisitionState();
-        DecimalSeparator = '.';
-    }
-    void TearDown() override { DecimalSeparator = '.'; }
+    void SetUp() override { ResetProgramState(); }
+    void TearDown() override { ResetProgramState(); }
 
     static std::set<std::string> entries() {
         std::set<std::string> names;
