@@ -341,5 +341,5 @@ std::string FormatGeneral(double value, char decimalSeparator) {
 std::string FormatInteger(int32_t value) {
     char buf[16];
     const auto conv = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, conv.ptr);
+    return {buf, conv.ptr};
 }

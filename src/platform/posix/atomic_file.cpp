@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <string_view>
@@ -109,14 +110,9 @@ bool isTempOf(std::string_view entry, const std::string& prefix) {
     if (entry.size() != prefix.size() + TempTagLength || entry.substr(0, prefix.size()) != prefix) {
         return false;
     }
-    for (char c : entry.substr(prefix.size())) {
-        const bool alnum =
-            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!alnum) {
-            return false;
-        }
-    }
-    return true;
+    return std::ranges::all_of(entry.substr(prefix.size()), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
 }
 
 void removeStaleTemps(int dirFd, const std::string& name) {
@@ -261,13 +257,12 @@ std::optional<std::string> replacedFile(const std::string& path) {
     if (::lstat(path.c_str(), &linkSt) != 0 || !S_ISLNK(linkSt.st_mode)) {
         return path;
     }
-    char* real = ::realpath(path.c_str(), nullptr);
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
     if (real == nullptr) {
         return std::nullopt;
     }
-    std::string target = real;
-    std::free(real);
-    return target;
+    return std::string(real.get());
 }
 
 // A path split into its directory and the name within it.
