@@ -79,6 +79,8 @@ constexpr long double DoubleOverflow = 0x1.fffffffffffff8p+1023L;
 
 } // namespace
 
+// One pass over the text: blanks, sign, decimal or "0x" hexadecimal digits, range, blanks.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::optional<int32_t> ParseInteger(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && isBlank(text[i])) {
