@@ -8,7 +8,7 @@
 #include "platform/working_set.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
-#include "support/peer_areas.h"
+#include "support/bench_areas.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

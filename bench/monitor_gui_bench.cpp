@@ -6,7 +6,7 @@
 #include "peer_areas.h"
 #include "publication/peer_layout.h"
 
-#include "support/peer_areas.h"
+#include "support/bench_areas.h"
 #include "support/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
 
-#include "support/peer_areas.h"
+#include "support/bench_areas.h"
 #include "support/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>

@@ -9,8 +9,8 @@
 #include "platform/working_set.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
+#include "support/bench_areas.h"
 #include "support/cycle_doubles.h"
-#include "support/peer_areas.h"
 #include "support/ratio_reporter.h"
 
 #include <SDL.h>

@@ -10,7 +10,8 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target joystick_hotplug_test publication_chaos_test publication_test
+cmake --build build --target joystick_hotplug_test publication_chaos_test publisher_test \
+    shared_area_test
 
 # summary LABEL COMMAND...: runs a repeated GoogleTest program with its output in $log, then
 # prints how many rounds passed and how long they took.
@@ -35,9 +36,11 @@ summary "joysticks detached and attached during bursts (50 rounds)" \
     build/tests/joystick_hotplug_test --gtest_repeat=50 --gtest_brief=1
 summary "peers coming and going while we publish (20 rounds)" \
     build/tests/publication_chaos_test --gtest_repeat=20 --gtest_brief=1
-summary "resized, shrunk, leased and read-only areas (5 rounds)" \
-    build/tests/publication_test --gtest_filter='*Resizing*:*Shrunk*:*ReadOnly*:*Leased*:*WithoutAWritableArea*' \
+summary "resized, leased and read-only areas (5 rounds)" \
+    build/tests/publisher_test --gtest_filter='*Resizing*:*ReadOnly*:*Leased*:*WithoutAWritableArea*' \
     --gtest_repeat=5 --gtest_brief=1
+summary "areas shrunk under a store (5 rounds)" \
+    build/tests/shared_area_test --gtest_filter='*Shrunk*' --gtest_repeat=5 --gtest_brief=1
 
 echo "== fuzz targets, $runs inputs each: building and running ..."
 start=$SECONDS

@@ -37,6 +37,8 @@ test_packages=(
     libbenchmark-dev
     clang
     libclang-rt-14-dev
+    clang-tidy
+    clang-format
     xvfb
     xauth
     lintian

@@ -5,6 +5,7 @@
 #include "acquisition/channels.h"
 #include "acquisition/sampling_cycle.h"
 #include "acquisition/timer.h"
+#include "thermistor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,8 +44,8 @@ inline void FourActiveThermistors() {
         TSensorChannel& ch = Channels[n];
         ch.Active = true;
         ch.MBM = static_cast<uint8_t>(n);
-        ch.A = 1.1135e-3;
-        ch.B = 2.3657e-4;
-        ch.C = 7.9004e-8;
+        ch.A = TenKiloOhmA;
+        ch.B = TenKiloOhmB;
+        ch.C = TenKiloOhmC;
     }
 }

@@ -17,7 +17,7 @@ std::optional<double> SteinhartHart(double raw, double a, double b, double c) {
     if (denominator == 0 || !std::isfinite(denominator)) {
         return std::nullopt;
     }
-    const double t = static_cast<double>(1.0L / denominator - KelvinOffset);
+    const auto t = static_cast<double>(1.0L / denominator - KelvinOffset);
     if (!std::isfinite(t)) {
         return std::nullopt;
     }

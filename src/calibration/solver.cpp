@@ -53,7 +53,7 @@ double absolute(double celsius) {
 
 // Stores a result as a double; one beyond the double range is an overflow, never an infinity.
 double toDouble(long double value) {
-    const double d = static_cast<double>(value);
+    const auto d = static_cast<double>(value);
     if (!std::isfinite(d)) {
         throw ArithmeticError("Floating point overflow");
     }
@@ -75,10 +75,10 @@ void SolveCoefficients(TCalibrationPoints& points, double TLow, double TMid, dou
     const double L1 = logReading(points.RLow);
     const double L2 = logReading(points.RMid);
     const double L3 = logReading(points.RHigh);
-    const double dL12 = static_cast<double>(static_cast<long double>(L1) - L2);
-    const double dL13 = static_cast<double>(static_cast<long double>(L1) - L3);
-    const double dY12 = static_cast<double>(divide(1.0L, K1) - divide(1.0L, K2));
-    const double dY13 = static_cast<double>(divide(1.0L, K1) - divide(1.0L, K3));
+    const auto dL12 = static_cast<double>(static_cast<long double>(L1) - L2);
+    const auto dL13 = static_cast<double>(static_cast<long double>(L1) - L3);
+    const auto dY12 = static_cast<double>(divide(1.0L, K1) - divide(1.0L, K2));
+    const auto dY13 = static_cast<double>(divide(1.0L, K1) - divide(1.0L, K3));
 
     // Steps 5 to 8 in extended precision, each coefficient rounded to a double; B uses the
     // rounded C, A the rounded C and B. Everything is formed before anything is stored, so a

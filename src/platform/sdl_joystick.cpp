@@ -7,13 +7,17 @@ uint32_t toPosition(Sint16 axis) {
     // SDL reports -32768..32767; the joystick port's positions are 0..65535.
     return static_cast<uint32_t>(static_cast<int32_t>(axis) + 32768);
 }
-} // namespace
-
-SdlJoystick::SdlJoystick() {
+// Starts SDL's joystick subsystem; false when it cannot.
+bool InitJoystickSubsystem() {
     // SDL would otherwise take SIGINT and SIGTERM for its own event queue, which nobody reads
     // here: the requests to end the program would be swallowed. Ours handle them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    m_initialised = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+    return SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+}
+
+} // namespace
+
+SdlJoystick::SdlJoystick() : m_initialised(InitJoystickSubsystem()) {
     if (m_initialised) {
         // We poll the state ourselves; queued events would only pile up.
         SDL_JoystickEventState(SDL_IGNORE);
@@ -22,7 +26,7 @@ SdlJoystick::SdlJoystick() {
 
 SdlJoystick::~SdlJoystick() {
     for (SDL_Joystick*& js : m_open) {
-        if (js) {
+        if (js != nullptr) {
             SDL_JoystickClose(js);
             js = nullptr;
         }
@@ -34,15 +38,15 @@ SdlJoystick::~SdlJoystick() {
 
 bool SdlJoystick::acquire(int id) {
     SDL_Joystick*& mine = m_open[static_cast<std::size_t>(id)];
-    if (mine && SDL_JoystickGetAttached(mine)) {
+    if (mine != nullptr && SDL_JoystickGetAttached(mine) == SDL_TRUE) {
         return true;
     }
-    if (mine) {
+    if (mine != nullptr) {
         SDL_JoystickClose(mine);
         mine = nullptr;
     }
     SDL_Joystick* other = m_open[static_cast<std::size_t>(1 - id)];
-    const SDL_JoystickID otherInstance = other ? SDL_JoystickInstanceID(other) : -1;
+    const SDL_JoystickID otherInstance = other != nullptr ? SDL_JoystickInstanceID(other) : -1;
     const int devices = SDL_NumJoysticks();
     auto free = [&](int index) {
         return index < devices && SDL_JoystickGetDeviceInstanceID(index) != otherInstance;

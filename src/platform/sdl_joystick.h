@@ -4,7 +4,8 @@
 
 #include <array>
 
-struct _SDL_Joystick;
+// SDL's own name for its joystick type, declared here so that users need not include SDL.
+struct _SDL_Joystick; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 // The two system joysticks through SDL's joystick subsystem (no video). Id 0 and 1 are SDL
 // device indexes 0 and 1 at the time the device is opened; an opened device stays with its id

@@ -85,7 +85,7 @@ long double DecodeExtended(std::span<const unsigned char, ExtendedSize> bytes) {
     const auto top = static_cast<unsigned>(GetUnsigned(bytes.subspan<8, 2>()));
     const bool negative = (top & 0x8000u) != 0;
     const int exponent = static_cast<int>(top & 0x7FFFu);
-    long double value;
+    long double value = 0;
     if (exponent == 0x7FFF) {
         value = (mantissa << 1) == 0 ? std::numeric_limits<long double>::infinity()
                                      : std::numeric_limits<long double>::quiet_NaN();
@@ -114,7 +114,7 @@ void WriteCompanionSlots(AreaSink& area, const ByChannel<TSensorChannel>& channe
     }
     // Built here and written at once, so that the reset and the filling in reach the area as
     // one step.
-    std::array<unsigned char, CompanionAreaSize> slots;
+    std::array<unsigned char, CompanionAreaSize> slots{};
     auto slot = [&](int k) {
         return std::span(slots).subspan(CompanionSlotOffset(k)).first<CompanionSlotSize>();
     };
@@ -150,7 +150,7 @@ void WriteMbmEntries(AreaSink& area, const ByChannel<TSensorChannel>& channels) 
         const unsigned char type = MbmTemperatureType;
         area.write(offset + MbmField::Type, std::span(&type, 1));
 
-        std::array<unsigned char, ValuesSize> values;
+        std::array<unsigned char, ValuesSize> values{};
         const auto field = [&](std::size_t at) {
             return std::span(values).subspan(at - MbmField::Current);
         };

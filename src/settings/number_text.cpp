@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <optional>
 #include <string>
 
 char DecimalSeparator = '.';
@@ -78,6 +79,8 @@ constexpr long double DoubleOverflow = 0x1.fffffffffffff8p+1023L;
 
 } // namespace
 
+// One pass over the text: blanks, sign, decimal or "0x" hexadecimal digits, range, blanks.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::optional<int32_t> ParseInteger(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && isBlank(text[i])) {
@@ -130,57 +133,84 @@ std::optional<int32_t> ParseInteger(std::string_view text) {
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-FloatParseResult ParseFloat(std::string_view text, char decimalSeparator) {
-    FloatParseResult result;
-    // The number is rebuilt in the C form ("-12.5e3") for strtold_l.
-    std::string number;
-    std::size_t i = 0;
-    const auto digitsTo = [&](std::string& out) {
+namespace {
+
+// Reads a number text from left to right.
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : m_text(text) {}
+
+    void skipBlanks() {
+        while (m_i < m_text.size() && isBlank(m_text[m_i])) {
+            ++m_i;
+        }
+    }
+    // Takes the character if it is next.
+    bool take(char c) {
+        if (m_i < m_text.size() && m_text[m_i] == c) {
+            ++m_i;
+            return true;
+        }
+        return false;
+    }
+    // Appends a "+" or "-" that is next to out.
+    void takeSign(std::string& out) {
+        if (m_i < m_text.size() && (m_text[m_i] == '+' || m_text[m_i] == '-')) {
+            out += m_text[m_i++];
+        }
+    }
+    // Appends the digits that follow to out; gives how many there were.
+    std::size_t digitsTo(std::string& out) {
         std::size_t count = 0;
-        while (i < text.size() && isDigit(text[i])) {
-            out += text[i++];
+        while (m_i < m_text.size() && isDigit(m_text[m_i])) {
+            out += m_text[m_i++];
             ++count;
         }
         return count;
-    };
+    }
+    bool atEnd() const { return m_i == m_text.size(); }
 
-    while (i < text.size() && isBlank(text[i])) {
-        ++i;
-    }
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        number += text[i++];
-    }
+private:
+    std::string_view m_text;
+    std::size_t m_i = 0;
+};
+
+// The float text rebuilt in the C form ("-12.5e3") for strtold_l; empty when the text is not a
+// number of the float's shape.
+std::optional<std::string> CFormOf(std::string_view text, char decimalSeparator) {
+    Scanner in(text);
+    std::string number;
+    in.skipBlanks();
+    in.takeSign(number);
     std::string mantissa;
-    std::size_t digits = digitsTo(mantissa);
-    bool separator = false;
-    if (i < text.size() && text[i] == decimalSeparator) {
-        separator = true;
-        ++i;
+    std::size_t digits = in.digitsTo(mantissa);
+    const bool separator = in.take(decimalSeparator);
+    if (separator) {
         mantissa += '.';
-        digits += digitsTo(mantissa);
+        digits += in.digitsTo(mantissa);
     }
     if (digits == 0 && !separator) {
-        return result;
+        return std::nullopt;
     }
     // A mantissa that is only the separator stands for 0.
     number += digits == 0 ? "0" : mantissa;
-    if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
-        ++i;
+    if (in.take('E') || in.take('e')) {
         number += 'e';
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-            number += text[i++];
-        }
-        if (digitsTo(number) == 0) {
-            return result;
+        in.takeSign(number);
+        if (in.digitsTo(number) == 0) {
+            return std::nullopt;
         }
     }
-    while (i < text.size() && isBlank(text[i])) {
-        ++i;
+    in.skipBlanks();
+    if (!in.atEnd()) {
+        return std::nullopt;
     }
-    if (i != text.size()) {
-        return result;
-    }
+    return number;
+}
 
+// The C-form number rounded through extended precision to a double.
+FloatParseResult ConvertCForm(const std::string& number) {
+    FloatParseResult result;
     errno = 0;
     bool whole = false;
     const long double extended = ToExtended(number, whole);
@@ -199,37 +229,38 @@ FloatParseResult ParseFloat(std::string_view text, char decimalSeparator) {
     return result;
 }
 
-std::string FormatGeneral(double value, char decimalSeparator) {
-    if (std::isnan(value)) {
-        return "NAN";
-    }
-    if (std::isinf(value)) {
-        return value < 0 ? "-INF" : "INF";
-    }
-    if (value == 0) {
-        return "0";
-    }
+// A positive number as its significant decimal digits and the power of ten of the first.
+struct DecimalDigits {
+    std::string digits;
+    int exponent = 0;
+};
 
-    // The exact decimal expansion (a double has at most 767 significant digits), so that the
-    // digit after the fifteenth is the true one and a tie rounds up, not to even.
+// The exact decimal expansion (a double has at most 767 significant digits), so that the digit
+// after the fifteenth is the true one and a tie rounds up, not to even.
+DecimalDigits ExactDigits(double magnitude) {
     char buf[800];
     const auto conv =
-        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 770);
-    std::string digits;
+        std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 770);
+    DecimalDigits out;
     const char* p = buf;
     for (; p != conv.ptr && *p != 'e'; ++p) {
         if (isDigit(*p)) {
-            digits += *p;
+            out.digits += *p;
         }
     }
-    int exponent = 0;
-    std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, conv.ptr, exponent);
+    std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, conv.ptr, out.exponent);
+    return out;
+}
 
-    constexpr std::size_t Significant = 15;
+constexpr std::size_t Significant = 15;
+
+// Rounds to fifteen significant digits, a tie up, and drops the trailing zeros.
+void RoundToSignificant(DecimalDigits& d) {
+    std::string& digits = d.digits;
     // The largest doubles would round up to 1.79769313486232E308, a text that no longer reads
     // back as a double; they are cut to 1.79769313486231E308 instead.
     const bool topOfRange =
-        exponent == 308 && digits.compare(0, Significant, "179769313486231") == 0;
+        d.exponent == 308 && digits.compare(0, Significant, "179769313486231") == 0;
     const bool roundUp = digits[Significant] >= '5' && !topOfRange;
     digits.resize(Significant);
     if (roundUp) {
@@ -240,7 +271,7 @@ std::string FormatGeneral(double value, char decimalSeparator) {
         if (k == 0) {
             digits.insert(digits.begin(), '1');
             digits.pop_back();
-            ++exponent;
+            ++d.exponent;
         } else {
             ++digits[k - 1];
         }
@@ -248,39 +279,69 @@ std::string FormatGeneral(double value, char decimalSeparator) {
     while (digits.size() > 1 && digits.back() == '0') {
         digits.pop_back();
     }
+}
 
-    std::string text = value < 0 ? "-" : "";
-    if (exponent >= -4 && exponent < 15) {
-        if (exponent < 0) {
-            text += '0';
-            text += decimalSeparator;
-            text.append(static_cast<std::size_t>(-exponent - 1), '0');
-            text += digits;
-        } else {
-            const auto whole = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= whole) {
-                text += digits;
-                text.append(whole - digits.size(), '0');
-            } else {
-                text.append(digits, 0, whole);
-                text += decimalSeparator;
-                text.append(digits, whole);
-            }
-        }
-        return text;
-    }
-    text += digits[0];
-    if (digits.size() > 1) {
+// Without an exponent: "0.0001", "12.5", "100000000000000".
+void AppendPlain(std::string& text, const DecimalDigits& d, char decimalSeparator) {
+    if (d.exponent < 0) {
+        text += '0';
         text += decimalSeparator;
-        text.append(digits, 1);
+        text.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+        text += d.digits;
+        return;
+    }
+    const auto whole = static_cast<std::size_t>(d.exponent) + 1;
+    if (d.digits.size() <= whole) {
+        text += d.digits;
+        text.append(whole - d.digits.size(), '0');
+    } else {
+        text.append(d.digits, 0, whole);
+        text += decimalSeparator;
+        text.append(d.digits, whole);
+    }
+}
+
+// With an exponent: "1E-5", "1.25E-7", "1E15".
+void AppendScientific(std::string& text, const DecimalDigits& d, char decimalSeparator) {
+    text += d.digits[0];
+    if (d.digits.size() > 1) {
+        text += decimalSeparator;
+        text.append(d.digits, 1);
     }
     text += 'E';
-    text += std::to_string(exponent);
+    text += std::to_string(d.exponent);
+}
+
+} // namespace
+
+FloatParseResult ParseFloat(std::string_view text, char decimalSeparator) {
+    const std::optional<std::string> number = CFormOf(text, decimalSeparator);
+    return number ? ConvertCForm(*number) : FloatParseResult{};
+}
+
+std::string FormatGeneral(double value, char decimalSeparator) {
+    if (std::isnan(value)) {
+        return "NAN";
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-INF" : "INF";
+    }
+    if (value == 0) {
+        return "0";
+    }
+    DecimalDigits d = ExactDigits(std::fabs(value));
+    RoundToSignificant(d);
+    std::string text = value < 0 ? "-" : "";
+    if (d.exponent >= -4 && d.exponent < 15) {
+        AppendPlain(text, d, decimalSeparator);
+    } else {
+        AppendScientific(text, d, decimalSeparator);
+    }
     return text;
 }
 
 std::string FormatInteger(int32_t value) {
     char buf[16];
     const auto conv = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, conv.ptr);
+    return {buf, conv.ptr};
 }

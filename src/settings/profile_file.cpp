@@ -60,6 +60,8 @@ struct Found {
     bool anchorEnded = true; // the line before insertAt ends in a line break
 };
 
+// One pass over the lines, the section and key matching kept together with the line scan.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 Found find(std::string_view all, std::string_view section, std::string_view key) {
     Found found;
     bool inSection = false; // the current section has the name

@@ -35,12 +35,11 @@ struct SettingsFile::Impl {
     }
 };
 
-SettingsFile::SettingsFile(std::string path) : m_impl(new Impl{std::move(path), std::nullopt}) {}
+SettingsFile::SettingsFile(std::string path)
+    : m_impl(std::make_unique<Impl>(Impl{std::move(path), std::nullopt})) {}
 
 // Every write is on disk by the time it returns; there is nothing left to flush.
-SettingsFile::~SettingsFile() {
-    delete m_impl;
-}
+SettingsFile::~SettingsFile() = default;
 
 int32_t SettingsFile::GetInteger(const std::string& section, const std::string& key, int32_t def) {
     return ParseInteger(m_impl->read(section, key)).value_or(def);

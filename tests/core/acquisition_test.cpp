@@ -1,7 +1,9 @@
 #include "acquisition/channels.h"
 #include "acquisition/conversion.h"
 #include "acquisition/sampling_cycle.h"
+#include "core/program_state.h"
 #include "support/fakes.h"
+#include "thermistor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +12,12 @@
 namespace {
 
 // A 10 kOhm NTC-like set of coefficients (per kelvin) for raw readings around 10000.
-constexpr double A = 1.1135e-3, B = 2.3657e-4, C = 7.9004e-8;
+constexpr double A = TenKiloOhmA, B = TenKiloOhmB, C = TenKiloOhmC;
 
 class CycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetAcquisitionState();
+        ResetProgramState();
         InitChannels();
         for (int n = 1; n <= 4; ++n) {
             Channels[n].MBM = static_cast<uint8_t>(n + 3);

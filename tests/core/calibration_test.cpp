@@ -1,6 +1,7 @@
 #include "acquisition/conversion.h"
 #include "calibration/calibration_state.h"
 #include "calibration/solver.h"
+#include "thermistor.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,9 @@ void expectPassesThrough(const TCalibrationPoints& p, double tLow, double tMid, 
 TEST(SolveCoefficients, TenKiloOhmThermistorExample) {
     TCalibrationPoints p = points(19900, 10000, 5330);
     SolveCoefficients(p, 10, 25, 40);
-    EXPECT_NEAR(p.A, 1.1135e-3, 0.0001e-3);
-    EXPECT_NEAR(p.B, 2.3657e-4, 0.0001e-4);
-    EXPECT_NEAR(p.C, 7.9004e-8, 0.0001e-8);
+    EXPECT_NEAR(p.A, TenKiloOhmA, 0.0001e-3);
+    EXPECT_NEAR(p.B, TenKiloOhmB, 0.0001e-4);
+    EXPECT_NEAR(p.C, TenKiloOhmC, 0.0001e-8);
     expectPassesThrough(p, 10, 25, 40, 1e-9);
     EXPECT_EQ(p.RLow, 19900) << "the readings are left alone";
     EXPECT_EQ(p.RMid, 10000);

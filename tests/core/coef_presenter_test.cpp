@@ -3,6 +3,7 @@
 
 #include "acquisition/channels.h"
 #include "core/forms/coef_presenter.h"
+#include "core/program_state.h"
 #include "settings/number_text.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
@@ -41,13 +42,13 @@ class CoefPresenterTest : public ::testing::Test {
 protected:
     explicit CoefPresenterTest(char separator = '.')
         : view(CoefFormTable()), presenter(view, separator) {
-        ResetAcquisitionState();
+        ResetProgramState();
         view.events = [this](std::string_view name) { presenter.Event(name); };
         for (int i = 0; i < 12; ++i) {
             coefficient(i) = (i + 1) * 0.25;
         }
     }
-    ~CoefPresenterTest() override { ResetAcquisitionState(); }
+    ~CoefPresenterTest() override { ResetProgramState(); }
 
     WorkDir dir;
     FakeFormView view;

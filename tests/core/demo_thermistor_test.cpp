@@ -1,16 +1,15 @@
 // The demo's simulated thermistor: the axis value it sets must read back, through the
 // program's own conversion, as the temperature it simulates.
 
-#include "../../tools/demo/thermistor.h"
-
 #include "acquisition/conversion.h"
+#include "thermistor.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-constexpr double A = 1.1135e-3;
-constexpr double B = 2.3657e-4;
-constexpr double C = 7.9004e-8;
+constexpr double A = TenKiloOhmA;
+constexpr double B = TenKiloOhmB;
+constexpr double C = TenKiloOhmC;
 } // namespace
 
 TEST(DemoThermistor, RawReadingInvertsSteinhartHart) {

@@ -6,10 +6,12 @@
 #include "calibration/calibration_state.h"
 #include "calibration/solver.h"
 #include "core/forms/kali_presenter.h"
+#include "core/program_state.h"
 #include "settings/number_text.h"
 #include "settings/settings_file.h"
 #include "support/fake_form_view.h"
 #include "support/work_dir.h"
+#include "thermistor.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +24,10 @@ class KaliPresenterTest : public ::testing::Test {
 protected:
     explicit KaliPresenterTest(char separator = '.')
         : view(KaliFormTable()), presenter(view, separator) {
-        ResetAcquisitionState();
-        ResetCalibrationState();
+        ResetProgramState();
         view.events = [this](std::string_view name) { presenter.Event(name); };
     }
-    ~KaliPresenterTest() override {
-        ResetAcquisitionState();
-        ResetCalibrationState();
-    }
+    ~KaliPresenterTest() override { ResetProgramState(); }
 
     void setRaw(double r1, double r2, double r3, double r4) {
         Channels[1].Raw = r1;
@@ -164,9 +162,9 @@ TEST_F(KaliPresenterTest, FinishSolvesTheTickedChannelsSavesAllAndCloses) {
     captureThreePoints();
     view.click("cbx2");
     ASSERT_TRUE(view.click("btnOK"));
-    EXPECT_NEAR(Channels[2].A, 1.1135e-3, 1e-7);
-    EXPECT_NEAR(Channels[2].B, 2.3657e-4, 1e-8);
-    EXPECT_NEAR(Channels[2].C, 7.9004e-8, 1e-11);
+    EXPECT_NEAR(Channels[2].A, TenKiloOhmA, 1e-7);
+    EXPECT_NEAR(Channels[2].B, TenKiloOhmB, 1e-8);
+    EXPECT_NEAR(Channels[2].C, TenKiloOhmC, 1e-11);
     EXPECT_EQ(Channels[2].Count, 7); // statistics are left alone
     EXPECT_EQ(Channels[1].A, 1.5);   // not ticked
     SettingsFile file;

@@ -8,6 +8,7 @@
 #include "core/forms/kali_presenter.h"
 #include "core/forms/main_presenter.h"
 #include "core/forms/options_presenter.h"
+#include "core/program_state.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "support/fake_form_view.h"
@@ -28,15 +29,8 @@ std::string name(const char* stem, int n) {
 
 class MainPresenterTest : public ::testing::Test {
 protected:
-    MainPresenterTest() : view(MainFormTable()) {
-        ResetAcquisitionState();
-        ResetOptions();
-    }
-    ~MainPresenterTest() override {
-        ResetAcquisitionState();
-        ResetCalibrationState();
-        ResetOptions();
-    }
+    MainPresenterTest() : view(MainFormTable()) { ResetProgramState(); }
+    ~MainPresenterTest() override { ResetProgramState(); }
 
     // Builds the presenter over the fake window and runs the window's creation.
     MainPresenter& create() {

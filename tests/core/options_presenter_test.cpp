@@ -2,6 +2,7 @@
 // the boxes, Apply, OK and Cancel, and a refused write of the settings file.
 
 #include "core/forms/options_presenter.h"
+#include "core/program_state.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "support/fake_form_view.h"
@@ -17,10 +18,10 @@ namespace {
 class OptionsPresenterTest : public ::testing::Test {
 protected:
     OptionsPresenterTest() : view(OptionsFormTable()), presenter(view, readTemp) {
-        ResetOptions();
+        ResetProgramState();
         view.events = [this](std::string_view name) { presenter.Event(name); };
     }
-    ~OptionsPresenterTest() override { ResetOptions(); }
+    ~OptionsPresenterTest() override { ResetProgramState(); }
 
     void open(uint16_t timeMess, bool mini = false, bool warning = false) {
         TimeMess = timeMess;

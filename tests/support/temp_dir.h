@@ -63,7 +63,9 @@ public:
     TempCurrentDir(const TempCurrentDir&) = delete;
     TempCurrentDir& operator=(const TempCurrentDir&) = delete;
 
-    const std::filesystem::path& path() const { return m_path; }
+    const std::filesystem::path& path() const {
+        return m_path;
+    }
 
 private:
     std::filesystem::path m_previous;

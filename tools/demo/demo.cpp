@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/program.h"
+#include "peer_areas.h"
 #include "platform/termination_signals.h"
 #include "publication/peer_layout.h"
 #include "publication/publisher.h"
@@ -26,7 +27,6 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,9 +44,9 @@
 namespace {
 
 // A typical 10 kOhm NTC as the axis sees it: raw 10000 at 25 degrees Celsius.
-constexpr double A = 1.1135e-3;
-constexpr double B = 2.3657e-4;
-constexpr double C = 7.9004e-8;
+constexpr double A = TenKiloOhmA;
+constexpr double B = TenKiloOhmB;
+constexpr double C = TenKiloOhmC;
 
 // Where each simulated room sits and how it drifts (degrees Celsius, seconds).
 struct Room {
@@ -61,40 +61,6 @@ constexpr std::array<Room, ChannelCount> Rooms{{
     {19.0, 2.0, 900, 2.1},
     {25.5, 1.0, 300, 4.0},
 }};
-
-// A peer's area made for the demo when the peer is not running.
-class DemoArea {
-public:
-    DemoArea(const char* name, std::size_t size, double fill) : m_name(std::string("/") + name) {
-        const int fd = shm_open(m_name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0644);
-        if (fd < 0) {
-            return; // it exists (the peer runs) or cannot be made: leave it alone
-        }
-        m_created = true;
-        if (ftruncate(fd, static_cast<off_t>(size)) == 0) {
-            void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            if (view != MAP_FAILED) {
-                auto* values = static_cast<double*>(view);
-                for (std::size_t i = 0; i < size / sizeof(double); ++i) {
-                    values[i] = fill;
-                }
-                munmap(view, size);
-            }
-        }
-        close(fd);
-    }
-    ~DemoArea() {
-        if (m_created) {
-            shm_unlink(m_name.c_str());
-        }
-    }
-    DemoArea(const DemoArea&) = delete;
-    DemoArea& operator=(const DemoArea&) = delete;
-
-private:
-    std::string m_name;
-    bool m_created = false;
-};
 
 // Working directories are named "quelmor-demo-<pid>-" and six letters.
 QString WorkDirPrefix(pid_t pid = getpid()) {
@@ -186,8 +152,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    DemoArea companion(CompanionAreaName, CompanionAreaSize, -255.0);
-    DemoArea mbm(MbmAreaName, MbmAreaSize, 0.0);
+    // The peers' areas, made as their owners make them when those are not running; an area
+    // that exists (its peer runs) or cannot be made is left alone.
+    OwnedArea companion(CompanionAreaName);
+    OwnedArea mbm(MbmAreaName);
+    companion.CreateOrFind(CompanionAreaSize, LayOutCompanionArea);
+    mbm.CreateOrFind(MbmAreaSize, LayOutMbmArea);
 
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
         std::fprintf(stderr, "quelmor-demo: SDL joystick subsystem: %s\n", SDL_GetError());

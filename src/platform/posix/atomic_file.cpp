@@ -10,6 +10,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <poll.h>
 #include <string_view>
 #include <sys/file.h>
@@ -108,14 +110,9 @@ bool isTempOf(std::string_view entry, const std::string& prefix) {
     if (entry.size() != prefix.size() + TempTagLength || entry.substr(0, prefix.size()) != prefix) {
         return false;
     }
-    for (char c : entry.substr(prefix.size())) {
-        const bool alnum =
-            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!alnum) {
-            return false;
-        }
-    }
-    return true;
+    return std::ranges::all_of(entry.substr(prefix.size()), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
 }
 
 void removeStaleTemps(int dirFd, const std::string& name) {
@@ -253,92 +250,134 @@ bool lockWithin(int dirFd, std::chrono::milliseconds limit) {
     }
 }
 
-} // namespace
-
-bool ReplaceFileLocked(const std::string& path,
-                       const std::function<std::string(const std::string&)>& edit,
-                       std::size_t maxSize, std::chrono::milliseconds lockWait) {
-    // A settings file that is a symbolic link stays one: the file it points to is replaced.
-    std::string target = path;
+// The file that is replaced: a settings file that is a symbolic link stays one, so the file it
+// points to is replaced. Empty when the link cannot be resolved.
+std::optional<std::string> replacedFile(const std::string& path) {
     struct stat linkSt {};
-    if (::lstat(path.c_str(), &linkSt) == 0 && S_ISLNK(linkSt.st_mode)) {
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (real == nullptr) {
-            return false;
-        }
-        target = real;
-        std::free(real);
+    if (::lstat(path.c_str(), &linkSt) != 0 || !S_ISLNK(linkSt.st_mode)) {
+        return path;
     }
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    if (real == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(real.get());
+}
 
+// A path split into its directory and the name within it.
+struct PathParts {
+    std::string dirName;
+    std::string name;
+};
+
+// Empty when the path names no file (it ends in "/", "." or "..").
+std::optional<PathParts> splitPath(const std::string& target) {
     const std::size_t slash = target.rfind('/');
-    const std::string dirName = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") {
-        return false;
+    PathParts parts{slash == std::string::npos ? "."
+                    : slash == 0               ? "/"
+                                               : target.substr(0, slash),
+                    slash == std::string::npos ? target : target.substr(slash + 1)};
+    if (parts.name.empty() || parts.name == "." || parts.name == "..") {
+        return std::nullopt;
     }
+    return parts;
+}
 
-    // The lock is taken on the directory, not on the file: each write puts a new file in the
-    // old one's place, so a lock on the file would be left behind on the replaced one.
-    Fd dirFd(::open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd.valid()) {
+// Opens the directory, takes its lock and checks that new files may be made in it. The lock is
+// taken on the directory, not on the file: each write puts a new file in the old one's place,
+// so a lock on the file would be left behind on the replaced one.
+bool openLockedDirectory(const std::string& dirName, std::chrono::milliseconds lockWait,
+                         Fd& dirFd) {
+    dirFd.reset(::open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.valid() || !lockWithin(dirFd.get(), lockWait)) {
         return false;
     }
-    if (!lockWithin(dirFd.get(), lockWait)) {
-        return false;
-    }
-
     struct stat dirSt {};
-    if (::fstat(dirFd.get(), &dirSt) != 0 || !writable(AT_FDCWD, dirName.c_str(), dirSt)) {
-        return false;
-    }
-    removeStaleTemps(dirFd.get(), name);
+    return ::fstat(dirFd.get(), &dirSt) == 0 && writable(AT_FDCWD, dirName.c_str(), dirSt);
+}
 
-    std::string old;
+// The file as it is before the write: its bytes, and its mode and owner when it exists.
+struct OldFile {
+    std::string bytes;
     bool existed = false;
-    struct stat oldSt {};
-    {
-        Fd oldFd(::openat(dirFd.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (oldFd.valid()) {
-            // Whatever cannot be read whole cannot be rewritten without losing some of it.
-            if (::fstat(oldFd.get(), &oldSt) != 0 ||
-                readAll(oldFd.get(), old, maxSize) != ReadResult::Ok ||
-                !writable(dirFd.get(), name.c_str(), oldSt)) {
-                return false;
-            }
-            existed = true;
-        } else if (errno != ENOENT) {
-            return false;
-        }
-    }
+    struct stat st {};
+};
 
-    const std::string bytes = edit(old);
-    if (bytes.size() > maxSize) {
-        return false; // it could not be read back
+// Reads the old file whole. Whatever cannot be read whole (or written to) cannot be rewritten
+// without losing some of it: false then.
+bool readOldFile(int dirFd, const std::string& name, std::size_t maxSize, OldFile& old) {
+    Fd oldFd(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!oldFd.valid()) {
+        return errno == ENOENT;
     }
-
-    TempFile temp(dirFd.get());
-    if (!temp.create(tempPrefix(name))) {
+    if (::fstat(oldFd.get(), &old.st) != 0 ||
+        readAll(oldFd.get(), old.bytes, maxSize) != ReadResult::Ok ||
+        !writable(dirFd, name.c_str(), old.st)) {
         return false;
     }
-    if (existed) {
-        if (::fchmod(temp.fd(), oldSt.st_mode & 07777) != 0) {
-            return false;
+    old.existed = true;
+    return true;
+}
+
+// Gives the new file the old one's mode, and its owner when an administrator writes a user's
+// file; a plain user cannot give a file away, and then the file simply becomes theirs.
+bool keepModeAndOwner(int fd, const OldFile& old) {
+    if (!old.existed) {
+        return true;
+    }
+    if (::fchmod(fd, old.st.st_mode & 07777) != 0) {
+        return false;
+    }
+    if (old.st.st_uid != ::geteuid() || old.st.st_gid != ::getegid()) {
+        if (::fchown(fd, old.st.st_uid, old.st.st_gid) == 0) {
+            ::fchmod(fd, old.st.st_mode & 07777);
         }
-        // Keeps the owner when an administrator writes a user's file; a plain user cannot
-        // give a file away, and then the file simply becomes theirs.
-        if (oldSt.st_uid != ::geteuid() || oldSt.st_gid != ::getegid()) {
-            if (::fchown(temp.fd(), oldSt.st_uid, oldSt.st_gid) == 0) {
-                ::fchmod(temp.fd(), oldSt.st_mode & 07777);
-            }
-        }
+    }
+    return true;
+}
+
+// Writes the bytes to a temporary file beside the old one and renames it into its place.
+bool writeInPlace(int dirFd, const std::string& name, const std::string& bytes,
+                  const OldFile& old) {
+    TempFile temp(dirFd);
+    if (!temp.create(tempPrefix(name)) || !keepModeAndOwner(temp.fd(), old)) {
+        return false;
     }
     if (!writeAll(temp.fd(), bytes) || ::fsync(temp.fd()) != 0 || !temp.close() ||
         !temp.renameTo(name)) {
         return false;
     }
     // Makes the rename itself durable; the new file is in place whether or not this works.
-    ::fsync(dirFd.get());
+    ::fsync(dirFd);
     return true;
+}
+
+} // namespace
+
+bool ReplaceFileLocked(const std::string& path,
+                       const std::function<std::string(const std::string&)>& edit,
+                       std::size_t maxSize, std::chrono::milliseconds lockWait) {
+    const std::optional<std::string> target = replacedFile(path);
+    if (!target) {
+        return false;
+    }
+    const std::optional<PathParts> parts = splitPath(*target);
+    if (!parts) {
+        return false;
+    }
+    Fd dirFd;
+    if (!openLockedDirectory(parts->dirName, lockWait, dirFd)) {
+        return false;
+    }
+    removeStaleTemps(dirFd.get(), parts->name);
+    OldFile old;
+    if (!readOldFile(dirFd.get(), parts->name, maxSize, old)) {
+        return false;
+    }
+    const std::string bytes = edit(old.bytes);
+    if (bytes.size() > maxSize) {
+        return false; // it could not be read back
+    }
+    return writeInPlace(dirFd.get(), parts->name, bytes, old);
 }

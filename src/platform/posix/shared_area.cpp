@@ -17,7 +17,8 @@ namespace {
 
 // POSIX names the area "/name"; a name that does not fit is an area that cannot exist.
 bool ObjectName(std::string_view name, char (&out)[NAME_MAX + 2]) {
-    if (name.size() > NAME_MAX || name.find_first_of(std::string_view("/\0", 2)) != name.npos) {
+    if (name.size() > NAME_MAX ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
         return false;
     }
     out[0] = '/';
@@ -70,7 +71,7 @@ extern "C" void OnBusError(int signal, siginfo_t* info, void* context) {
     if (g_previousBus.sa_handler == SIG_DFL || g_previousBus.sa_handler == SIG_IGN) {
         ResetToDefault();
         if (!fault) {
-            raise(signal);
+            (void)raise(signal);
         }
         // A fault: returning repeats the access, which now ends the process the default way.
         return;
@@ -93,7 +94,7 @@ void InstallBusHandler() {
 
 // Copies n bytes into the mapping; false when it faulted.
 [[gnu::noinline]] bool GuardedStore(unsigned char* to, const unsigned char* from, std::size_t n) {
-    StoreGuard guard;
+    StoreGuard guard{};
     guard.begin = to;
     guard.end = to + n;
     if (sigsetjmp(guard.jump, 0) != 0) {

@@ -19,7 +19,7 @@ bool g_installed = false;
 
 extern "C" void onTerminationSignal(int signal) {
     const int savedErrno = errno;
-    const unsigned char byte = static_cast<unsigned char>(signal);
+    const auto byte = static_cast<unsigned char>(signal);
     // A full pipe already holds a pending request; losing this byte loses nothing.
     [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
     errno = savedErrno;

@@ -1,8 +1,17 @@
 #pragma once
 
+// The thermistor that the tests, the benchmarks and the demo measure with, and the way back from
+// a temperature to the axis reading that shows it.
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+// A typical 10 kOhm NTC thermistor as the axis sees it: raw 10000 at 25 degrees Celsius. Its
+// Steinhart-Hart coefficients (per kelvin), to five digits.
+inline constexpr double TenKiloOhmA = 1.1135e-3;
+inline constexpr double TenKiloOhmB = 2.3657e-4;
+inline constexpr double TenKiloOhmC = 7.9004e-8;
 
 // The averaged axis reading R at which a thermistor shows the given temperature, by inverting
 // Steinhart-Hart, 1/T = A + B*ln R + C*(ln R)^3: with x = ln R this is the cubic

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The style checks of the test command: clang-format over every tracked C++ file, and clang-tidy
+# with the repository's .clang-tidy over the Qt-free core, using the compile commands of a build.
+# Usage: scripts/check-style.sh [build directory, default build]. Exits non-zero on any finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+echo "== clang-format"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+echo "== clang-tidy"
+if [ ! -f "$build/compile_commands.json" ]; then
+    echo "no $build/compile_commands.json: configure that build first" >&2
+    exit 1
+fi
+# The core's own sources; the Qt dialogs beside them (*_form.cpp) belong to the window layer.
+mapfile -t sources < <(git ls-files ':(glob)src/acquisition/*.cpp' ':(glob)src/publication/*.cpp' \
+    ':(glob)src/settings/*.cpp' ':(glob)src/calibration/*.cpp' ':(glob)src/core/*.cpp' \
+    ':(glob)src/core/forms/*.cpp' ':(glob)src/platform/*.cpp' ':(glob)src/platform/posix/*.cpp' |
+    grep -v '_form\.cpp$')
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+start=$SECONDS
+status=0
+printf '%s\n' "${sources[@]}" |
+    xargs -P 2 -n 4 clang-tidy -p "$build" --quiet --warnings-as-errors='*' >"$log" 2>&1 ||
+    status=$?
+if [ "$status" -ne 0 ]; then
+    grep -E 'warning:|error:' -A3 "$log" || cat "$log"
+    echo "clang-tidy: findings in the core (${#sources[@]} files, $((SECONDS - start)) s)" >&2
+    exit 1
+fi
+echo "clang-tidy: ${#sources[@]} files clean, $((SECONDS - start)) s"

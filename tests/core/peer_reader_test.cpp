@@ -1,0 +1,244 @@
+// The peer reader run against areas that the publisher has written: what it shows, the areas it
+// makes and removes, its formats for scripts and its interval.
+#include "support/publication_support.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <limits>
+#include <map>
+#include <new>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The peer reader
+
+#ifdef QUELMOR_PEER_READER
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1; // read end of its stdout
+};
+
+Child Start(const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        const int quiet = open("/dev/null", O_WRONLY); // usage texts on errors stay out of the log
+        dup2(quiet, STDERR_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        std::vector<char*> argv{const_cast<char*>(QUELMOR_PEER_READER)};
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    return {pid, pipeFds[0]};
+}
+
+// Reads the child's output until it ends or until every one of `until` has appeared (with a
+// time limit).
+std::string ReadOutput(const Child& child, const std::vector<std::string>& until = {},
+                       std::chrono::seconds limit = std::chrono::seconds(10)) {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    auto seenAll = [&] {
+        return !until.empty() && std::all_of(until.begin(), until.end(), [&](const auto& s) {
+            return out.find(s) != std::string::npos;
+        });
+    };
+    while (!seenAll()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd p{child.out, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = read(child.out, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+int Finish(Child& child) {
+    close(child.out);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::pair<int, std::string> RunReader(const std::vector<std::string>& args) {
+    Child child = Start(args);
+    std::string out = ReadOutput(child);
+    return {Finish(child), out};
+}
+
+TEST_F(PublicationTest, PeerReaderShowsWhatWasPublished) {
+    MakeAreas(80, MbmFullSize);
+    std::fill(mbm->bytes().begin(), mbm->bytes().end(), 0); // sensor records zeroed
+    SetChannel(1, 1, 21.7, 19.2, 24.6, 12, 260.4);
+    SetChannel(2, 32, -10.5, -12.0, -9.0, 3, -31.5);
+    SetChannel(3, 10, 35.5, 35.0, 36.0, 1, 35.5);
+    Publish();
+
+    const auto [code, out] = RunReader({"--once", "--mbm", mbmName, "--companion", companionName});
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("sensor  1: current 22, lowest 19, highest 25, count 12, total 260\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("sensor 32: current -10, lowest -12, highest -9, count 3, total -32\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("sensor 10: current 36, lowest 35, highest 36, count 1, total 36\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("slot  1: 22\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("slot  2: -255\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("slot 10: 36\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("created by this reader"), std::string::npos) << out;
+    EXPECT_TRUE(AreaExists(mbmName)) << "the reader removes only areas it created";
+    EXPECT_TRUE(AreaExists(companionName));
+}
+
+// The user's way: the reader makes the areas, Quelmor publishes into them, the reader shows it
+// at its next print and removes its areas when it is stopped.
+TEST_F(PublicationTest, PeerReaderMakesItsAreasAndRemovesThemWhenStopped) {
+    Child reader = Start({"--mbm", mbmName, "--companion", companionName});
+    const std::string first = ReadOutput(reader, {"slot 10: -255\n"});
+    ASSERT_NE(first.find("slot 10: -255\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("\"" + mbmName + "\": 8488 bytes, created by this reader"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("no sensor record with type byte 1"), std::string::npos) << first;
+    ASSERT_EQ(AreaSize(mbmName), 8488u);
+    ASSERT_EQ(AreaSize(companionName), 80u);
+
+    SetChannel(4, 6, 19.5, 18.0, 20.0, 9, 171.5);
+    Publish();
+    const std::string sensorLine =
+        "sensor  6: current 20, lowest 18, highest 20, count 9, total 172\n";
+    const std::string later = ReadOutput(reader, {sensorLine, "slot  6: 20\n"});
+    EXPECT_NE(later.find(sensorLine), std::string::npos) << later;
+    EXPECT_NE(later.find("slot  6: 20\n"), std::string::npos) << later;
+
+    kill(reader.pid, SIGTERM);
+    EXPECT_EQ(Finish(reader), 0);
+    EXPECT_FALSE(AreaExists(mbmName));
+    EXPECT_FALSE(AreaExists(companionName));
+}
+
+TEST_F(PublicationTest, PeerReaderOnceRemovesItsAreasAndTellsItsUse) {
+    const auto [code, out] = RunReader({"--once", "--mbm", mbmName, "--companion", companionName});
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("slot  1: -255\n"), std::string::npos) << out;
+    EXPECT_FALSE(AreaExists(mbmName));
+    EXPECT_FALSE(AreaExists(companionName));
+
+    const auto [helpCode, help] = RunReader({"--help"});
+    EXPECT_EQ(helpCode, 0);
+    EXPECT_EQ(help.rfind("Usage: quelmor-peer-reader", 0), 0u) << help;
+    EXPECT_EQ(RunReader({"--bogus"}).first, 2);
+}
+
+// The forms for scripts carry the same values; a sensor without a temperature shows as an
+// empty CSV field, a JSON null and a left-out gauge (its count still counted).
+TEST_F(PublicationTest, PeerReaderFormatsForScripts) {
+    MakeAreas(80, MbmFullSize);
+    std::fill(mbm->bytes().begin(), mbm->bytes().end(), 0);
+    SetChannel(1, 3, 21.7, 19.2, 24.6, 4, 90.0);
+    SetChannel(2, 7, NoValue, 18.0, 20.0, 2, 38.0);
+    Publish();
+    const std::vector<std::string> areas{"--once", "--mbm", mbmName, "--companion", companionName};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), areas.begin(), areas.end());
+        return RunReader(more);
+    };
+
+    const auto [csvCode, csv] = with({"--format", "csv"});
+    EXPECT_EQ(csvCode, 0);
+    EXPECT_EQ(csv.rfind("time,sensor,current,lowest,highest,count,average\n", 0), 0u) << csv;
+    EXPECT_NE(csv.find("Z,3,22,19,25,4,22.5\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("Z,7,,18,20,2,19\n"), std::string::npos) << csv;
+
+    const auto [jsonCode, json] = with({"--format", "json"});
+    EXPECT_EQ(jsonCode, 0);
+    EXPECT_NE(json.find("{\"sensor\":3,\"current\":22,\"lowest\":19,\"highest\":25,\"count\":4,"
+                        "\"average\":22.5}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"sensor\":7,\"current\":null,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"companion\":[null,null,22,null,null,null,null,null,null,null]}\n"),
+              std::string::npos)
+        << json;
+
+    const auto [promCode, prom] = with({"--format", "prom"});
+    EXPECT_EQ(promCode, 0);
+    EXPECT_NE(prom.find("\nquelmor_temperature_celsius{sensor=\"3\"} 22\n"), std::string::npos)
+        << prom;
+    EXPECT_EQ(prom.find("quelmor_temperature_celsius{sensor=\"7\"}"), std::string::npos) << prom;
+    EXPECT_NE(prom.find("\nquelmor_readings_total{sensor=\"7\"} 2\n"), std::string::npos) << prom;
+    EXPECT_NE(prom.find("\nquelmor_companion_temperature_celsius{slot=\"3\"} 22\n"),
+              std::string::npos)
+        << prom;
+
+    for (const char* bad : {"xml", ""}) {
+        EXPECT_EQ(with({"--format", bad}).first, 2) << bad;
+    }
+    for (const char* bad : {"0", "-1", "abc", "1s", "100000", "nan"}) {
+        EXPECT_EQ(with({"--interval", bad}).first, 2) << bad;
+    }
+}
+
+// At a set interval the reader prints again and again until stopped.
+TEST_F(PublicationTest, PeerReaderRepeatsAtItsInterval) {
+    MakeAreas(80, MbmFullSize);
+    Child reader = Start(
+        {"--format", "json", "--interval", "0.2", "--mbm", mbmName, "--companion", companionName});
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::count(out.begin(), out.end(), '\n') < 4 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        out += ReadOutput(reader, {"\n"}, std::chrono::seconds(2));
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    kill(reader.pid, SIGTERM);
+    EXPECT_EQ(Finish(reader), 0);
+    EXPECT_GE(std::count(out.begin(), out.end(), '\n'), 4) << out;
+    EXPECT_LT(took, std::chrono::seconds(3)) << "four prints at 0.2 s";
+}
+
+#endif
+
+} // namespace

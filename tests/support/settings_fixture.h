@@ -1,0 +1,32 @@
+#pragma once
+
+// The fixture of the settings file's tests: a temporary current directory, the options and the
+// acquisition state at their start values, and "." as the decimal separator.
+
+#include "acquisition/channels.h"
+#include "core/program_state.h"
+#include "settings/number_text.h"
+#include "settings/settings.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetProgramState(); }
+    void TearDown() override { ResetProgramState(); }
+
+    static std::set<std::string> entries() {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(".")) {
+            names.insert(e.path().filename().string());
+        }
+        return names;
+    }
+
+    TempCurrentDir dir;
+};
