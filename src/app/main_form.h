@@ -1,27 +1,20 @@
 #pragma once
 
-#include "acquisition/sampling_cycle.h"
 #include "app/window_timer.h"
+#include "core/forms/main_presenter.h"
 #include "core/forms/program_texts.h"
+#include "gui/qt/form_view.h"
 #include "publication/publisher.h"
 
 #include <QMainWindow>
 #include <QStringList>
 #include <QSystemTrayIcon>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 
-class FittedLabel;
-class QAction;
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QMenu;
 class QUrl;
-class UpDown;
 
 // What the main window is built with; the defaults are those of the program.
 struct MainFormOptions {
@@ -36,10 +29,9 @@ struct MainFormOptions {
     std::function<bool()> trayAvailable;
 };
 
-// The main window: one row per channel (switch, raw reading, temperature, sensor number) under
-// the main menu. It hosts the sampling cycle and its three timers, owns the tray icon and
-// carries the program's start-up and shutdown.
-class TfrmMain : public QMainWindow, public IReadoutLabels {
+// The main window: built from its table, its logic in MainPresenter. This class is the Qt side
+// of it: the tray icon, the dialogs' modal runs, the minimize into the tray and the close path.
+class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
     using Options = MainFormOptions;
@@ -53,39 +45,20 @@ public:
     // minimized start, or minimized when there is no tray to bring it back from.
     void ShowAtStart();
 
-    WindowTimer& tmrReadTemp() { return *m_tmrReadTemp; }
-    WindowTimer& tmrReadVal1() { return *m_tmrReadVal1; }
-    WindowTimer& tmrReadVal2() { return *m_tmrReadVal2; }
-    SamplingCycle& cycle() { return *m_cycle; }
+    WindowTimer& tmrReadTemp() { return timer("tmrReadTemp"); }
+    WindowTimer& tmrReadVal1() { return timer("tmrReadVal1"); }
+    WindowTimer& tmrReadVal2() { return timer("tmrReadVal2"); }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
 
-    // The readout labels, written by the sampling cycle.
-    void setRawText(int channel, const std::string& text) override;
-    void setTempText(int channel, const std::string& text) override;
+    // The readout labels, as the sampling cycle writes them.
+    void setRawText(int channel, const std::string& text);
+    void setTempText(int channel, const std::string& text);
 
 public slots:
-    // Check box of channel n: switches the channel on or off, greys its row, saves "Active"n.
-    void cbxActiveClick(int n);
-    // Up-down of channel n after a step: takes the sensor number, shows it, saves "MBM"n.
-    void trbMBMClick(int n);
-
-    void Beenden1Click();
-    // The three dialog commands: each shows a fresh dialog modally and releases it.
-    void mnuCalibrateClick();
-    void Koeffizienten1Click();
-    void mnuMiscClick();
-    void mnuWebsiteClick();
-    void mnuDraventOrgClick();
-
-    void tmrReadTempTimer();
+    // A tick of a sampling timer, as the timer delivers it.
     void tmrReadVal1Timer();
-    void tmrReadVal2Timer();
-
     // A mouse action on the tray icon: a left press shows or hides the window.
     void TrayIconNotify(QSystemTrayIcon::ActivationReason reason);
-    // After the window was minimized: hides it into the tray, when there is one.
-    void AppMinimize();
-
     // The session is ending: closing must not ask (memory only; the file keeps its value).
     void SessionEndQuery();
     // The host asks the program to end (a signal, the end of the session): close without
@@ -99,40 +72,52 @@ signals:
     void closed();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    void buildWindow();
-    void buildMenu();
-    void FormCreate();
-    bool FormCloseQuery();
-    void FormDestroy();
-    void openLink(const QString& address);
-    bool trayAvailable() const;
-    // Runs a handler; an error it raises goes to the general error report (during start-up it
-    // is collected and reported once the creation handler has finished).
-    template <class Handler> void guarded(Handler&& handler);
-    void report(const std::exception& error);
+    // What the presenter sees of this window.
+    class View : public QtFormView<IMainView> {
+    public:
+        explicit View(TfrmMain& window) : m_window(window) {}
+        FormControls& controls() { return m_controls; }
+
+        MessageAnswer showMessage(const Message& message) override;
+        void reportError(const std::string& text) override;
+        void close() override;
+        bool trayAvailable() const override;
+        void addTrayIcon() override;
+        void removeTrayIcon() override;
+        bool shown() const override;
+        bool minimized() const override;
+        void show() override;
+        void hide() override;
+        void showMinimized() override;
+        void restore() override;
+        void bringToFront() override;
+        void activateLastActive() override;
+        void runModal(ModalDialog dialog) override;
+        void openLink(const std::string& address) override;
+        void programEnds() override;
+        void endModalWindows() override;
+
+    private:
+        TfrmMain& m_window;
+    };
+
+    WindowTimer& timer(std::string_view name);
+    void reportStartErrors();
 
     Options m_options;
     std::unique_ptr<IJoystick> m_ownJoystick;
     Publisher m_publisher;
-    WindowTimer* m_tmrReadVal1;
-    WindowTimer* m_tmrReadVal2;
-    WindowTimer* m_tmrReadTemp;
-    std::unique_ptr<SamplingCycle> m_cycle;
-
-    QCheckBox* m_cbxActive[4] = {};
-    FittedLabel* m_lblR[4] = {};
-    FittedLabel* m_lblT[4] = {};
-    UpDown* m_trbMBM[4] = {};
-    FittedLabel* m_lblMBM[4] = {};
+    View m_view;
+    std::unique_ptr<MainPresenter> m_presenter;
     QSystemTrayIcon* m_tray = nullptr;
 
+    // While the creation handler runs, its error reports wait for the event loop.
     bool m_creating = false;
     QStringList m_startErrors;
     bool m_placed = false;
-    bool m_closed = false;
 };
