@@ -275,8 +275,3 @@ void TfrmMain::View::openLink(const std::string& address) {
 void TfrmMain::View::programEnds() {
     emit m_window.closed();
 }
-
-void TfrmMain::View::endModalWindows() {
-    // Open modal windows stay as they are: the exit confirmation's own answer, or its close,
-    // finishes the close (the box's loop returns with the window already closed).
-}

@@ -100,7 +100,6 @@ private:
         void runModal(ModalDialog dialog) override;
         void openLink(const std::string& address) override;
         void programEnds() override;
-        void endModalWindows() override;
 
     private:
         TfrmMain& m_window;
