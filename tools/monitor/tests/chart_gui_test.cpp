@@ -30,8 +30,8 @@ private:
     std::unique_ptr<QApplication> m_app;
 };
 
-QtEnvironment* const Qt = static_cast<QtEnvironment*>(
-    testing::AddGlobalTestEnvironment(new QtEnvironment));
+QtEnvironment* const Qt =
+    static_cast<QtEnvironment*>(testing::AddGlobalTestEnvironment(new QtEnvironment));
 
 QApplication& App() {
     return Qt->app();
