@@ -33,33 +33,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // PublishReadings on real areas
 
-class PublicationTest : public testing::Test {
-protected:
-    void SetUp() override {
-        ResetAcquisitionState();
-        InitChannels();
-        descriptors = OpenDescriptorCount();
-    }
-    void TearDown() override {
-        companion.reset();
-        mbm.reset();
-        EXPECT_EQ(OpenDescriptorCount(), descriptors) << "a handle outlived the publication";
-    }
-
-    // Full-size areas as their owners make them, every byte the owner's.
-    void MakeAreas(std::size_t companionSize = 80, std::size_t mbmSize = MbmFullSize) {
-        companion.emplace(companionName, companionSize, Owner);
-        mbm.emplace(mbmName, mbmSize, Owner);
-    }
-    void Publish() const { Publisher(companionName, mbmName).PublishReadings(); }
-
-    std::string companionName = UniqueAreaName("companion");
-    std::string mbmName = UniqueAreaName("mbm");
-    std::optional<TestArea> companion;
-    std::optional<TestArea> mbm;
-    int descriptors = 0;
-};
-
 TEST_F(PublicationTest, WritesEveryFieldOfBothAreasAndNothingElse) {
     MakeAreas(96); // a companion area longer than the ten slots: the rest is the owner's
     SetChannel(1, 1, 21.7, 19.2, 24.6, 12, 260.4);
