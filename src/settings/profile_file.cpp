@@ -60,6 +60,34 @@ struct Found {
     bool anchorEnded = true; // the line before insertAt ends in a line break
 };
 
+// One line of the file from pos: its text without the line break, where its content starts
+// after leading blanks, where the text ends and where the next line begins (a CR LF, a lone
+// CR or a lone LF ends a line).
+struct Line {
+    std::string_view text;
+    std::size_t lead = 0;
+    std::size_t contentEnd = 0;
+    std::size_t lineEnd = 0;
+};
+
+Line lineAt(std::string_view all, std::size_t pos) {
+    Line at;
+    at.contentEnd = all.find_first_of("\r\n", pos);
+    at.lineEnd = all.size();
+    if (at.contentEnd == std::string_view::npos) {
+        at.contentEnd = all.size();
+    } else {
+        const bool crlf = all[at.contentEnd] == '\r' && at.contentEnd + 1 < all.size() &&
+                          all[at.contentEnd + 1] == '\n';
+        at.lineEnd = at.contentEnd + (crlf ? 2 : 1);
+    }
+    at.text = all.substr(pos, at.contentEnd - pos);
+    while (at.lead < at.text.size() && isBlank(at.text[at.lead])) {
+        ++at.lead;
+    }
+    return at;
+}
+
 // One pass over the lines, the section and key matching kept together with the line scan.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 Found find(std::string_view all, std::string_view section, std::string_view key) {
@@ -68,20 +96,11 @@ Found find(std::string_view all, std::string_view section, std::string_view key)
     bool inFirst = false;   // ... and is the first of that name
     std::size_t pos = bodyStart(all);
     while (pos < all.size()) {
-        std::size_t contentEnd = all.find_first_of("\r\n", pos);
-        std::size_t lineEnd = all.size();
-        if (contentEnd == std::string_view::npos) {
-            contentEnd = all.size();
-        } else {
-            const bool crlf = all[contentEnd] == '\r' && contentEnd + 1 < all.size() &&
-                              all[contentEnd + 1] == '\n';
-            lineEnd = contentEnd + (crlf ? 2 : 1);
-        }
-        const std::string_view line = all.substr(pos, contentEnd - pos);
-        std::size_t lead = 0;
-        while (lead < line.size() && isBlank(line[lead])) {
-            ++lead;
-        }
+        const Line at = lineAt(all, pos);
+        const std::string_view line = at.text;
+        const std::size_t lead = at.lead;
+        const std::size_t contentEnd = at.contentEnd;
+        const std::size_t lineEnd = at.lineEnd;
 
         if (lead < line.size() && line[lead] == '[') {
             std::string_view name = line.substr(lead + 1);
@@ -164,20 +183,10 @@ void ProfileText::buildIndex() const {
     std::size_t sectionLength = 0;
     std::size_t pos = bodyStart(all);
     while (pos < all.size()) {
-        std::size_t contentEnd = all.find_first_of("\r\n", pos);
-        std::size_t lineEnd = all.size();
-        if (contentEnd == std::string_view::npos) {
-            contentEnd = all.size();
-        } else {
-            const bool crlf = all[contentEnd] == '\r' && contentEnd + 1 < all.size() &&
-                              all[contentEnd + 1] == '\n';
-            lineEnd = contentEnd + (crlf ? 2 : 1);
-        }
-        const std::string_view line = all.substr(pos, contentEnd - pos);
-        std::size_t lead = 0;
-        while (lead < line.size() && isBlank(line[lead])) {
-            ++lead;
-        }
+        const Line at = lineAt(all, pos);
+        const std::string_view line = at.text;
+        const std::size_t lead = at.lead;
+        const std::size_t lineEnd = at.lineEnd;
         if (lead < line.size() && line[lead] == '[') {
             std::string_view name = line.substr(lead + 1);
             name = trim(name.substr(0, name.find(']')));
