@@ -1,12 +1,12 @@
 #include "app/application.h"
 
 #include "app/form_font.h"
+#include "gui/qt/message_boxes.h"
 #include "settings/number_text.h"
 
 #include <QDialog>
 #include <QIcon>
 #include <QLocale>
-#include <QMessageBox>
 
 #include <clocale>
 
@@ -34,10 +34,8 @@ bool QuelmorApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void ReportError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(ApplicationTitle), text,
-                    QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("ErrorReport"));
-    box.exec();
+    ShowMessageBox({ApplicationTitle, text.toStdString(), MessageButtons::Ok, MessageIcon::Stop},
+                   QStringLiteral("ErrorReport"));
 }
 
 void ReportError(const std::exception& error) {

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "core/forms/program_texts.h"
+
 #include <QApplication>
 #include <QString>
 
 #include <exception>
 
 class QLocale;
-
-// The program's title, shown on the main window, the tray icon's tip and the error report.
-inline constexpr const char* ApplicationTitle = "Quelmor";
 
 // The application object. Any std::exception that escapes an event handler ends up here and is
 // shown by the general error report; the program goes on running.
@@ -22,7 +21,7 @@ public:
 };
 
 // The general error report: a critical message box titled "Quelmor" with the error's text and
-// an OK button. Returns when the user has closed it.
+// an OK button (through the message-box seam). Returns when the user has closed it.
 void ReportError(const QString& text);
 void ReportError(const std::exception& error);
 

@@ -101,10 +101,6 @@ template <class Handler> void TfrmMain::guarded(Handler&& handler) {
     }
 }
 
-QString ProductPageAddress() {
-    return QString::fromLatin1(HomePageAddress) + QStringLiteral("/index.php?page=quelmor");
-}
-
 TfrmMain::TfrmMain(Options options)
     : m_options(std::move(options)), m_publisher(m_options.companionArea, m_options.mbmArea),
       m_tmrReadVal1(new WindowTimer(10, true, this)),
@@ -355,7 +351,7 @@ void TfrmMain::mnuMiscClick() {
 }
 
 void TfrmMain::mnuWebsiteClick() {
-    openLink(ProductPageAddress());
+    openLink(QString::fromStdString(ProductPageAddress()));
 }
 
 void TfrmMain::mnuDraventOrgClick() {

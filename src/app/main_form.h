@@ -2,6 +2,7 @@
 
 #include "acquisition/sampling_cycle.h"
 #include "app/window_timer.h"
+#include "core/forms/program_texts.h"
 #include "publication/publisher.h"
 
 #include <QElapsedTimer>
@@ -25,11 +26,6 @@ class QLabel;
 class QMenu;
 class QUrl;
 class UpDown;
-
-// The home page of the Dravent family: the caption of its menu item and the page it opens.
-inline constexpr const char* HomePageAddress = "https://dravent.example.org";
-// Quelmor's own page there, opened by "Website".
-QString ProductPageAddress();
 
 // What the main window is built with; the defaults are those of the program.
 struct MainFormOptions {

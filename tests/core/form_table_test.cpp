@@ -164,7 +164,7 @@ TEST_P(FormTableTest, ToolkitAdjustmentsNameControlsOfTheWindow) {
     for (const AdjustmentRow& row : rows) {
         const bool window = std::string_view(row.control) == table.window.name;
         EXPECT_TRUE(window || FindControl(table, row.control) != nullptr) << row.control;
-        if (row.what == Adjustment::DesktopFont || row.what == Adjustment::ClientSize) {
+        if (row.what == Adjustment::FormFont || row.what == Adjustment::ClientSize) {
             EXPECT_TRUE(window) << row.control;
         }
         if (row.what == Adjustment::FitWrapped) {

@@ -7,25 +7,31 @@ namespace {
 using enum Adjustment;
 
 constexpr auto MainRows = std::to_array<AdjustmentRow>({
-    {"frmMain", DesktopFont, 8},
-    // 65 wide in the drawing; DejaVu Sans needs 71 for "Sensor 1" beside the box.
-    {"cbxActive1", Width, 71},
-    {"cbxActive2", Width, 71},
-    {"cbxActive3", Width, 71},
-    {"cbxActive4", Width, 71},
+    {"frmMain", FormFont, 8},
+    // 65 wide as drawn, which "Sensor 1" fits in the forms' font; a wider stand-in may take the
+    // room up to the group box's frame.
+    {"cbxActive1", FitWidth, 71},
+    {"cbxActive2", FitWidth, 71},
+    {"cbxActive3", FitWidth, 71},
+    {"cbxActive4", FitWidth, 71},
 });
 
 constexpr auto KaliRows = std::to_array<AdjustmentRow>({
-    {"frmKali", DesktopFont, 8},
+    {"frmKali", FormFont, 8},
     // Room to the right of the prompt reaches the "Calibrate" group at 160.
     {"Label3", FitWrapped, 152},
     // The instructions have no room beside them: they keep their width.
     {"Label2", FitWrapped, 121},
     {"Label2", AlignTop},
+    // A reading keeps clear of the box to its right at 124.
+    {"lblR1", MaxWidth, 112},
+    {"lblR2", MaxWidth, 112},
+    {"lblR3", MaxWidth, 112},
+    {"lblR4", MaxWidth, 112},
 });
 
 constexpr auto CoefRows = std::to_array<AdjustmentRow>({
-    {"frmCoef", DesktopFont, 8},
+    {"frmCoef", FormFont, 8},
     // 319 x 245 with the sizeable frame the dialog was drawn with (4-pixel borders, a 19-pixel
     // caption): the controls need the client area that leaves.
     {"frmCoef", ClientSize, 311, 218},
@@ -59,7 +65,7 @@ constexpr auto CoefRows = std::to_array<AdjustmentRow>({
 });
 
 constexpr auto OptionsRows = std::to_array<AdjustmentRow>({
-    {"frmOptions", DesktopFont, 8},
+    {"frmOptions", FormFont, 8},
     // The boxes may grow to the dialog's right edge (248 - 56).
     {"cbxMini", FitWidth, 192},
     {"cbxShowWarning", FitWidth, 192},

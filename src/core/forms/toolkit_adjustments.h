@@ -6,13 +6,15 @@
 
 // Where a toolkit's window departs from the table on purpose, so that its builder reproduces
 // the windows to the pixel. The tables stay as the windows were drawn; these rows say what one
-// toolkit does differently, and why. The Qt windows draw with the desktop's own sans at
-// 8 points, since "MS Sans Serif" does not exist there; DejaVu Sans, its usual stand-in, is
-// wider, so some captions need more room than the drawing gave them.
+// toolkit does differently, and why. The Qt windows draw with Liberation Sans at 8 points
+// (Arial's widths; "MS Sans Serif" does not exist there). Where neither it nor a stand-in of the
+// same widths is installed, the desktop's sans takes its place and may be wider: the rows that
+// let a caption grow only act then.
 
 enum class Adjustment {
-    // The window's font: the desktop's general font at `a` points instead of the table's.
-    DesktopFont,
+    // The window's font: the forms' font (Liberation Sans or a font of the same widths, else the
+    // desktop's sans) at `a` points instead of the table's.
+    FormFont,
     // The window's client area is `a` x `b` (a table that gives the outer size measured it
     // with the frame of the desktop the windows were drawn for).
     ClientSize,
@@ -32,6 +34,9 @@ enum class Adjustment {
     AlignTop,
     // A filled edit shows its text from the start, not from the end.
     ShowTextFromStart,
+    // An auto-sized label grows no wider than `a` pixels (by default it may reach the right
+    // edge of its parent less a two-pixel frame); a longer text shows cut, with an ellipsis.
+    MaxWidth,
 };
 
 struct AdjustmentRow {
