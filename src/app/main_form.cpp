@@ -6,6 +6,7 @@
 #include "app/text_fit.h"
 #include "app/up_down.h"
 #include "calibration/kali_form.h"
+#include "gui/qt/message_boxes.h"
 #include "platform/sdl_joystick.h"
 #include "platform/working_set.h"
 #include "settings/coef_form.h"
@@ -569,15 +570,13 @@ bool TfrmMain::FormCloseQuery() {
     if (!ShowWarning) {
         return true;
     }
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Exit Quelmor"),
-                    QStringLiteral("If this program exits, all min and max values will be lost. "
-                                   "Really exit?"),
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    box.setObjectName(QStringLiteral("ExitConfirmation"));
-    box.setDefaultButton(QMessageBox::Ok);
-    const int answer = box.exec();
+    const MessageAnswer answer = ShowMessageBox(
+        {"Exit Quelmor",
+         "If this program exits, all min and max values will be lost. Really exit?",
+         MessageButtons::OkCancel, MessageIcon::None},
+        QStringLiteral("ExitConfirmation"));
     // The program may have been ended meanwhile (a signal while the box was open).
-    return m_closed || answer == QMessageBox::Ok;
+    return m_closed || answer == MessageAnswer::Ok;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

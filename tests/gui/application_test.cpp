@@ -48,7 +48,8 @@ private slots:
 
     void anErrorFromAHandlerIsReportedAndTheProgramGoesOn() {
         FailingHandler handler;
-        MessageBoxAnswerer boxes;
+        // The real error report, clicked once it is on the screen.
+        MessageBoxAnswerer boxes(QMessageBox::Ok, MessageBoxAnswerer::Boxes::Shown);
         QCoreApplication::postEvent(&handler, new QEvent(FailingHandler::Fail));
         QCoreApplication::postEvent(&handler, new QEvent(FailingHandler::Count));
         QTRY_COMPARE(handler.handled, 1); // the event after the failing one is still handled

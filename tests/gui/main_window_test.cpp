@@ -568,7 +568,9 @@ private slots:
         burstOfFirstJoystick(*w, 10000, 10000);
         QCOMPARE(companion.doubleAt(CompanionSlotOffset(2)), 25.0);
 
-        MessageBoxAnswerer boxes(static_cast<QMessageBox::StandardButton>(answer));
+        // The real box, answered on the screen.
+        MessageBoxAnswerer boxes(static_cast<QMessageBox::StandardButton>(answer),
+                                 MessageBoxAnswerer::Boxes::Shown);
         QSignalSpy closed(w.get(), &TfrmMain::closed);
         child<QAction>(*w, "Beenden1")->trigger();
         QCOMPARE(boxes.seen.size(), std::size_t{1});

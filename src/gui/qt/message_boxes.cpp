@@ -11,6 +11,7 @@ struct SeamState {
     std::deque<MessageAnswer> next;
     std::optional<MessageAnswer> all;
     std::function<void(QMessageBox&)> onShown;
+    std::function<void(const Message&)> onAsked;
     std::vector<Message> asked;
 };
 
@@ -33,6 +34,9 @@ std::optional<MessageAnswer> preparedAnswer() {
 
 MessageAnswer ShowMessageBox(const Message& message, const QString& objectName) {
     seam().asked.push_back(message);
+    if (seam().onAsked) {
+        seam().onAsked(message);
+    }
     if (const std::optional<MessageAnswer> answer = preparedAnswer()) {
         return *answer;
     }
@@ -73,6 +77,10 @@ void AnswerAll(std::optional<MessageAnswer> answer) {
 
 void OnShown(std::function<void(QMessageBox&)> hook) {
     seam().onShown = std::move(hook);
+}
+
+void OnAsked(std::function<void(const Message&)> hook) {
+    seam().onAsked = std::move(hook);
 }
 
 const std::vector<Message>& Asked() {

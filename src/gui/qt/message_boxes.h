@@ -27,9 +27,11 @@ void AnswerAll(std::optional<MessageAnswer> answer);
 // Called with each box that really comes up, once it is on the screen (to look at it and
 // answer it as the user would).
 void OnShown(std::function<void(QMessageBox&)> hook);
+// Called with every message asked for, before it is shown or answered.
+void OnAsked(std::function<void(const Message&)> hook);
 // Every message asked for since the last Reset, in order, shown or answered.
 const std::vector<Message>& Asked();
-// No queued answers, no standing answer, no hook, nothing asked.
+// No queued answers, no standing answer, no hooks, nothing asked.
 void Reset();
 
 } // namespace MessageBoxSeam
