@@ -382,6 +382,29 @@ TEST_F(MainPresenterTest, SessionEndClosesWithoutAskingAndKeepsTheSetting) {
     EXPECT_EQ(stored("Options", "ShowWarning"), 1);
 }
 
+// A termination request ends the open modal windows; after the close-time publication no
+// burst publishes again and no error comes up that nobody would answer.
+TEST_F(MainPresenterTest, AfterTheSessionEndNothingPublishesOrReports) {
+    dir.writeSettings("[Sensors]\nActive1=1\nActive2=0\n");
+    create();
+    view.show();
+    burstOfFirstJoystick(10000);
+    const int before = publishes;
+    ASSERT_GT(before, 0);
+    presenter->CloseForSessionEnd();
+    EXPECT_EQ(view.modalsEnded, 1);
+    EXPECT_EQ(publishes, before + 1); // the close-time publication
+    EXPECT_EQ(view.programEnded, 1);
+    burstOfFirstJoystick(12000);
+    view.tick("tmrReadTemp");
+    view.tick("tmrReadVal2");
+    EXPECT_EQ(publishes, before + 1);
+    dir.makeReadOnly();
+    WithoutDacOverride readOnlyForRootToo;
+    view.click("cbxActive2"); // its write fails
+    EXPECT_TRUE(view.reports.empty());
+}
+
 TEST_F(MainPresenterTest, SessionEndWhileTheExitConfirmationIsOpen) {
     dir.writeSettings("[Options]\nShowWarning=1\n");
     create();

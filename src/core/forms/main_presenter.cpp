@@ -47,7 +47,11 @@ MainPresenter::MainPresenter(IMainView& view, IJoystick& joystick, Timers timers
     : m_view(view), m_timers(timers), m_hooks(hooks),
       m_cycle(joystick, timers.readVal1, timers.readVal2, *this, std::move(hooks),
               decimalSeparator),
-      m_guard([this](const std::string& text) { m_view.reportError(text); }) {}
+      m_guard([this](const std::string& text) {
+          if (!m_closed) { // the program is ending: no box would be answered
+              m_view.reportError(text);
+          }
+      }) {}
 
 void MainPresenter::Event(std::string_view control) {
     if (const Row* row = FindEvent<MainPresenter>(Events, control)) {
@@ -155,16 +159,24 @@ void MainPresenter::mnuDraventOrgClick() {
     m_view.openLink(HomePageAddress);
 }
 
+// After the close-time publication nothing may publish a temperature again: a tick that comes
+// while the modal runs unwind is dropped.
 void MainPresenter::tmrReadTempTimer() {
-    m_cycle.tmrReadTempTimer();
+    if (!m_closed) {
+        m_cycle.tmrReadTempTimer();
+    }
 }
 
 void MainPresenter::tmrReadVal1Timer() {
-    m_cycle.tmrReadVal1Timer();
+    if (!m_closed) {
+        m_cycle.tmrReadVal1Timer();
+    }
 }
 
 void MainPresenter::tmrReadVal2Timer() {
-    m_cycle.tmrReadVal2Timer();
+    if (!m_closed) {
+        m_cycle.tmrReadVal2Timer();
+    }
 }
 
 void MainPresenter::setRawText(int channel, const std::string& text) {
@@ -246,6 +258,8 @@ void MainPresenter::SessionEndQuery() {
 
 void MainPresenter::CloseForSessionEnd() {
     SessionEndQuery();
+    // Whatever is open (a dialog, an error report, the exit confirmation) ends as if cancelled.
+    m_view.endModalWindows();
     m_guard.Run([this] { FormClose(); });
     m_view.close();
 }
