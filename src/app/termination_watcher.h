@@ -17,9 +17,6 @@ public:
     // Delivers pending and later requests through requested().
     void start();
 
-    // False when the handlers could not be installed.
-    bool active() const { return m_notifier != nullptr; }
-
 signals:
     void requested(int signal);
 
