@@ -1,0 +1,182 @@
+// The Qt builder and view over the window tables: every row becomes its control under its
+// parent, the tab order follows the table, setters run no handler while the user's changes do,
+// and an unknown control name is an error.
+
+#include "app/application.h"
+#include "app/up_down.h"
+#include "app/window_timer.h"
+#include "core/forms/form_table.h"
+#include "gui/qt/form_view.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSlider>
+#include <QTest>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const FormTable* const Dialogs[] = {&KaliFormTable(), &CoefFormTable(), &OptionsFormTable()};
+
+// The given names of the table's focusable controls in tab order, group boxes entered.
+void tableTabOrder(const FormTable& table, std::string_view parent, QStringList& names) {
+    std::vector<const ControlRow*> rows;
+    for (const ControlRow& row : table.controls) {
+        if (parent == row.parent && row.tabOrder != NotInTabOrder) {
+            rows.push_back(&row);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](auto* a, auto* b) {
+        return a->tabOrder < b->tabOrder;
+    });
+    for (const ControlRow* row : rows) {
+        if (row->kind == ControlKind::GroupBox) {
+            tableTabOrder(table, row->name, names);
+        } else {
+            names << QString::fromLatin1(row->name);
+        }
+    }
+}
+
+} // namespace
+
+class FormBuilderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyRowBecomesItsControlUnderItsParent() {
+        for (const FormTable* table : Dialogs) {
+            QDialog window;
+            const BuiltForm form = BuildForm(*table, window);
+            QCOMPARE(window.objectName(), QString::fromLatin1(table->window.name));
+            QCOMPARE(window.windowTitle(), QString::fromUtf8(table->window.caption));
+            for (const ControlRow& row : table->controls) {
+                const QString name = QString::fromLatin1(row.name);
+                if (row.kind == ControlKind::Timer) {
+                    auto* timer = window.findChild<WindowTimer*>(name);
+                    QVERIFY2(timer, row.name);
+                    QCOMPARE(timer->interval(), row.interval);
+                    QCOMPARE(timer->enabled(), (row.flags & Running) != 0);
+                    continue;
+                }
+                QWidget* control = window.findChild<QWidget*>(name);
+                QVERIFY2(control, row.name);
+                const QString parent = *row.parent ? QString::fromLatin1(row.parent)
+                                                   : window.objectName();
+                QCOMPARE(control->parentWidget()->objectName(), parent);
+                QCOMPARE(control->isEnabled(), (row.flags & Disabled) == 0);
+            }
+        }
+    }
+
+    void theMainWindowHasItsMenuAndTimers() {
+        QMainWindow window;
+        const BuiltForm form = BuildForm(MainFormTable(), window);
+        QCOMPARE(form.client, window.centralWidget());
+        QCOMPARE(form.client->size(), QSize(419, 142));
+        QAction* exit = window.findChild<QAction*>(QStringLiteral("Beenden1"));
+        QVERIFY(exit);
+        QCOMPARE(exit->text(), QStringLiteral("Exit"));
+        QMenu* menu = window.findChild<QMenu*>(QStringLiteral("mnuOptionen"));
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 3);
+        QCOMPARE(form.timers.size(), std::size_t{3});
+        auto* upDown = window.findChild<UpDown*>(QStringLiteral("trbMBM4"));
+        QVERIFY(upDown);
+        QCOMPARE(upDown->minimum(), 1);
+        QCOMPARE(upDown->maximum(), 32);
+    }
+
+    void theTabOrderFollowsTheTable() {
+        for (const FormTable* table : Dialogs) {
+            QDialog window;
+            const BuiltForm form = BuildForm(*table, window);
+            QStringList expected;
+            tableTabOrder(*table, "", expected);
+            QStringList built;
+            for (const QWidget* control : form.tabOrder) {
+                built << control->objectName();
+            }
+            QCOMPARE(built, expected);
+        }
+        // Tab walks that order (the disabled Apply left out) and comes back to the start.
+        QDialog window;
+        const BuiltForm form = BuildForm(CoefFormTable(), window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        form.tabOrder.front()->setFocus(Qt::TabFocusReason);
+        QStringList walked;
+        for (std::size_t i = 0; i < form.tabOrder.size(); ++i) {
+            walked << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QStringList expected;
+        tableTabOrder(CoefFormTable(), "", expected);
+        expected.removeAll(QStringLiteral("btnApply"));
+        expected << expected.front();
+        QCOMPARE(walked, expected);
+    }
+
+    void settersAreSilentAndTheUsersChangesAreForwarded() {
+        QDialog window;
+        FormControls controls(BuildForm(OptionsFormTable(), window));
+        QStringList events;
+        controls.forwardEvents(OptionsFormTable(), [&](std::string_view control) {
+            events << QString::fromLatin1(control.data(), static_cast<qsizetype>(control.size()));
+        });
+        controls.setChecked("cbxMini", true);
+        controls.setPosition("trbTimeMess", 7);
+        controls.setText("lblTimeMess", "Readout interval: 35 seconds.");
+        controls.setEnabled("btnApply", true);
+        QCOMPARE(events, QStringList());
+        QVERIFY(controls.checked("cbxMini"));
+        QCOMPARE(controls.position("trbTimeMess"), 7);
+        QCOMPARE(controls.text("lblTimeMess"), std::string("Readout interval: 35 seconds."));
+        // A position beyond the bar's range stays within it.
+        controls.setPosition("trbTimeMess", 40);
+        QCOMPARE(controls.position("trbTimeMess"), 12);
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* box = window.findChild<QCheckBox*>(QStringLiteral("cbxShowWarning"));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(3, box->height() / 2));
+        QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("btnApply")), Qt::LeftButton);
+        window.findChild<QSlider*>(QStringLiteral("trbTimeMess"))
+            ->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        QCOMPARE(events.mid(0, 2), (QStringList{"cbxShowWarning", "btnApply"}));
+        QVERIFY(events.size() >= 3);
+        QCOMPARE(events.last(), QStringLiteral("trbTimeMess"));
+    }
+
+    void anEditSetFromTheProgramShowsItsStartWhereTheTableAsks() {
+        QDialog window;
+        FormControls controls(BuildForm(CoefFormTable(), window));
+        const std::string longNumber = "0.00112345678901234";
+        controls.setText("edtA1", longNumber);
+        QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("edtA1"))->cursorPosition(), 0);
+        QCOMPARE(controls.text("edtA1"), longNumber);
+    }
+
+    void anUnknownControlIsAnError() {
+        QDialog window;
+        FormControls controls(BuildForm(KaliFormTable(), window));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, controls.setText("lblR5", "x"));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, controls.enabled("btnApply"));
+    }
+};
+
+int main(int argc, char** argv) {
+    QuelmorApplication app(argc, argv);
+    FormBuilderTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "form_builder_test.moc"
