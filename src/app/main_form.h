@@ -1,8 +1,9 @@
 #pragma once
 
-#include "acquisition/sampling_cycle.h"
 #include "app/window_timer.h"
+#include "core/forms/main_presenter.h"
 #include "core/forms/program_texts.h"
+#include "gui/qt/form_view.h"
 #include "publication/publisher.h"
 
 #include <QElapsedTimer>
@@ -12,20 +13,12 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
-class FittedLabel;
-class QAction;
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QMenu;
 class QUrl;
-class UpDown;
 
 // What the main window is built with; the defaults are those of the program.
 struct MainFormOptions {
@@ -40,10 +33,10 @@ struct MainFormOptions {
     std::function<bool()> trayAvailable;
 };
 
-// The main window: one row per channel (switch, raw reading, temperature, sensor number) under
-// the main menu. It hosts the sampling cycle and its three timers, owns the tray icon and
-// carries the program's start-up and shutdown.
-class TfrmMain : public QMainWindow, public IReadoutLabels {
+// The main window: built from its table, its logic in MainPresenter. This class is the Qt side
+// of it: the tray icon, the dialogs' modal runs, the program's minimize into the tray (from any
+// of its windows) and the close path.
+class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
     using Options = MainFormOptions;
@@ -58,10 +51,9 @@ public:
     // minimized start, or minimized when there is no tray to bring it back from.
     void ShowAtStart();
 
-    WindowTimer& tmrReadTemp() { return *m_tmrReadTemp; }
-    WindowTimer& tmrReadVal1() { return *m_tmrReadVal1; }
-    WindowTimer& tmrReadVal2() { return *m_tmrReadVal2; }
-    SamplingCycle& cycle() { return *m_cycle; }
+    WindowTimer& tmrReadTemp() { return timer("tmrReadTemp"); }
+    WindowTimer& tmrReadVal1() { return timer("tmrReadVal1"); }
+    WindowTimer& tmrReadVal2() { return timer("tmrReadVal2"); }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
 
     // Whether the program as a whole is minimized (a minimize request on any of its windows).
@@ -71,34 +63,16 @@ public:
     // or message box is open. The tray icon's own window is always kept out this way.
     void keepOutOfModality(QWidget* window);
 
-    // The readout labels, written by the sampling cycle.
-    void setRawText(int channel, const std::string& text) override;
-    void setTempText(int channel, const std::string& text) override;
+    // The readout labels, as the sampling cycle writes them.
+    void setRawText(int channel, const std::string& text);
+    void setTempText(int channel, const std::string& text);
 
 public slots:
-    // Check box of channel n: switches the channel on or off, greys its row, saves "Active"n.
-    void cbxActiveClick(int n);
-    // Up-down of channel n after a step: takes the sensor number, shows it, saves "MBM"n.
-    void trbMBMClick(int n);
-
-    void Beenden1Click();
-    // The three dialog commands: each shows a fresh dialog modally and releases it.
-    void mnuCalibrateClick();
-    void Koeffizienten1Click();
-    void mnuMiscClick();
-    void mnuWebsiteClick();
-    void mnuDraventOrgClick();
-
-    void tmrReadTempTimer();
+    // A tick of a sampling timer, as the timer delivers it.
     void tmrReadVal1Timer();
-    void tmrReadVal2Timer();
-
     // A mouse action on the tray icon: a left press hides the window, or shows it, restores the
     // program when it is minimized and brings an open modal window (else this one) to the front.
     void TrayIconNotify(QSystemTrayIcon::ActivationReason reason);
-    // After the program was minimized: hides the window into the tray, when there is one.
-    void AppMinimize();
-
     // The session is ending: closing must not ask (memory only; the file keeps its value).
     void SessionEndQuery();
     // The host asks the program to end (a signal, the end of the session): every open modal
@@ -118,12 +92,35 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void buildWindow();
-    void buildMenu();
-    void FormCreate();
-    bool FormCloseQuery();
-    void FormDestroy();
-    void openLink(const QString& address);
+    // What the presenter sees of this window.
+    class View : public QtFormView<IMainView> {
+    public:
+        explicit View(TfrmMain& window) : m_window(window) {}
+        FormControls& controls() { return m_controls; }
+
+        MessageAnswer showMessage(const Message& message) override;
+        void reportError(const std::string& text) override;
+        void close() override;
+        bool trayAvailable() const override;
+        void addTrayIcon() override;
+        void removeTrayIcon() override;
+        bool shown() const override;
+        bool minimized() const override;
+        void show() override;
+        void hide() override;
+        void showMinimized() override;
+        void restore() override;
+        void bringToFront() override;
+        void activateLastActive() override;
+        void runModal(ModalDialog dialog) override;
+        void openLink(const std::string& address) override;
+        void programEnds() override;
+
+    private:
+        TfrmMain& m_window;
+    };
+
+    WindowTimer& timer(std::string_view name);
     void reportStartErrors();
     // A window of the program was minimized, or left the minimized state by other means than
     // the tray icon: the program's other windows follow it.
@@ -135,31 +132,18 @@ private:
     void setMinimized(QWidget* window, bool minimized);
     bool stateEcho(const QWidget* window) const;
     void placeOutsideModality();
-    bool trayAvailable() const;
-    // Runs a handler; an error it raises goes to the general error report (during start-up it
-    // is collected and reported once the creation handler has finished).
-    template <class Handler> void guarded(Handler&& handler);
-    void report(const std::exception& error);
 
     Options m_options;
     std::unique_ptr<IJoystick> m_ownJoystick;
     Publisher m_publisher;
-    WindowTimer* m_tmrReadVal1;
-    WindowTimer* m_tmrReadVal2;
-    WindowTimer* m_tmrReadTemp;
-    std::unique_ptr<SamplingCycle> m_cycle;
-
-    QCheckBox* m_cbxActive[4] = {};
-    FittedLabel* m_lblR[4] = {};
-    FittedLabel* m_lblT[4] = {};
-    UpDown* m_trbMBM[4] = {};
-    FittedLabel* m_lblMBM[4] = {};
+    View m_view;
+    std::unique_ptr<MainPresenter> m_presenter;
     QSystemTrayIcon* m_tray = nullptr;
 
+    // While the creation handler runs, its error reports wait for the event loop.
     bool m_creating = false;
     QStringList m_startErrors;
     bool m_placed = false;
-    bool m_closed = false;
     bool m_minimized = false;
     QList<QPointer<QWidget>> m_outsideModality;
     QElapsedTimer m_clock;

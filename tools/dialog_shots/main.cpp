@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
             Channels[n].TMax = 150.0;
         }
         for (int i = 0; i < SamplesPerReading; ++i) {
-            frmMain.tmrReadVal1Timer();
-            frmMain.tmrReadVal2Timer();
+            frmMain.tmrReadVal1().onTimer();
+            frmMain.tmrReadVal2().onTimer();
         }
         // The second sensor number has the keyboard focus.
         frmMain.findChild<UpDown*>(QStringLiteral("trbMBM2"))->setFocus();
