@@ -382,8 +382,8 @@ TEST_F(MainPresenterTest, SessionEndClosesWithoutAskingAndKeepsTheSetting) {
     EXPECT_EQ(stored("Options", "ShowWarning"), 1);
 }
 
-// A termination request ends the open modal windows; after the close-time publication no
-// burst publishes again and no error comes up that nobody would answer.
+// After the close-time publication of a termination request no burst publishes again and no
+// error comes up that nobody would answer.
 TEST_F(MainPresenterTest, AfterTheSessionEndNothingPublishesOrReports) {
     dir.writeSettings("[Sensors]\nActive1=1\nActive2=0\n");
     create();
@@ -392,7 +392,6 @@ TEST_F(MainPresenterTest, AfterTheSessionEndNothingPublishesOrReports) {
     const int before = publishes;
     ASSERT_GT(before, 0);
     presenter->CloseForSessionEnd();
-    EXPECT_EQ(view.modalsEnded, 1);
     EXPECT_EQ(publishes, before + 1); // the close-time publication
     EXPECT_EQ(view.programEnded, 1);
     burstOfFirstJoystick(12000);

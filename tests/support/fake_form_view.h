@@ -200,7 +200,6 @@ public:
     int raised = 0;
     int activations = 0;
     int programEnded = 0;
-    int modalsEnded = 0;
     std::vector<ModalDialog> dialogs;
     std::vector<std::string> links;
     std::function<bool()> closePath;
@@ -226,7 +225,6 @@ public:
     }
     void openLink(const std::string& address) override { links.push_back(address); }
     void programEnds() override { ++programEnded; }
-    void endModalWindows() override { ++modalsEnded; }
     void close() override {
         ++closes;
         if (closePath && closePath()) {

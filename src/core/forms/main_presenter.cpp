@@ -258,8 +258,6 @@ void MainPresenter::SessionEndQuery() {
 
 void MainPresenter::CloseForSessionEnd() {
     SessionEndQuery();
-    // Whatever is open (a dialog, an error report, the exit confirmation) ends as if cancelled.
-    m_view.endModalWindows();
     m_guard.Run([this] { FormClose(); });
     m_view.close();
 }

@@ -46,10 +46,6 @@ public:
     virtual void openLink(const std::string& address) = 0;
     // The window has closed and published its last state: the program ends.
     virtual void programEnds() = 0;
-    // Ends every modal window of the program that is open (the dialogs, the message boxes),
-    // innermost first, as if cancelled: a dialog's Cancel runs, a box gives no answer. Each
-    // modal run returns once the current handler is done.
-    virtual void endModalWindows() = 0;
 };
 
 // The main window's logic: start-up, the per-channel switches and sensor numbers, the menu,
@@ -93,9 +89,9 @@ public:
     void FormDestroy();
     // The session is ending: closing must not ask (memory only; the file keeps its value).
     void SessionEndQuery();
-    // The host asks the program to end (a signal, the end of the session): every open modal
-    // window ends as if cancelled, and the window closes without asking, with the close-time
-    // publication. After it no timer tick runs and no error is reported any more.
+    // The host asks the program to end (a signal, the end of the session): close without
+    // asking, with the close-time publication. The window ends its open modal windows as if
+    // cancelled. After it no timer tick runs and no error is reported any more.
     void CloseForSessionEnd();
 
     void cbxActiveClick(int n);
