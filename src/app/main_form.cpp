@@ -91,8 +91,8 @@ TfrmMain::TfrmMain(Options options)
         m_view, *m_options.joystick,
         MainPresenter::Timers{tmrReadVal1(), tmrReadVal2(), tmrReadTemp()}, std::move(hooks),
         DecimalSeparator);
-    m_view.controls().forwardEvents(MainFormTable(),
-                                    [this](std::string_view control) { m_presenter->Event(control); });
+    m_view.controls().forwardEvents(
+        MainFormTable(), [this](std::string_view control) { m_presenter->Event(control); });
 
     // Minimize requests reach the presenter from any window of the program (eventFilter), and
     // the tray icon's window is kept out of the blocking by modal windows.
@@ -341,10 +341,9 @@ void TfrmMain::View::addTrayIcon() {
     }
     auto* tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/quelmor.png")), &m_window);
     tray->setToolTip(QString::fromUtf8(ApplicationTitle));
-    QObject::connect(tray, &QSystemTrayIcon::activated, &m_window,
-                     [this](QSystemTrayIcon::ActivationReason reason) {
-                         m_window.TrayIconNotify(reason);
-                     });
+    QObject::connect(
+        tray, &QSystemTrayIcon::activated, &m_window,
+        [this](QSystemTrayIcon::ActivationReason reason) { m_window.TrayIconNotify(reason); });
     m_window.m_tray = tray;
     tray->show(); // without a tray this shows nothing, and says nothing
 }

@@ -33,9 +33,8 @@ void tableTabOrder(const FormTable& table, std::string_view parent, QStringList&
             rows.push_back(&row);
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [](auto* a, auto* b) {
-        return a->tabOrder < b->tabOrder;
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](auto* a, auto* b) { return a->tabOrder < b->tabOrder; });
     for (const ControlRow* row : rows) {
         if (row->kind == ControlKind::GroupBox) {
             tableTabOrder(table, row->name, names);
@@ -68,8 +67,8 @@ private slots:
                 }
                 QWidget* control = window.findChild<QWidget*>(name);
                 QVERIFY2(control, row.name);
-                const QString parent = *row.parent ? QString::fromLatin1(row.parent)
-                                                   : window.objectName();
+                const QString parent =
+                    *row.parent ? QString::fromLatin1(row.parent) : window.objectName();
                 QCOMPARE(control->parentWidget()->objectName(), parent);
                 QCOMPARE(control->isEnabled(), (row.flags & Disabled) == 0);
             }

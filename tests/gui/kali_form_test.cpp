@@ -368,8 +368,8 @@ private slots:
     void finishWithNoBoxTickedShowsTheMessage() {
         // The real box, clicked once it is on the screen: where it comes up counts here.
         m_boxes.reset();
-        m_boxes = std::make_unique<MessageBoxAnswerer>(QMessageBox::Ok,
-                                                       MessageBoxAnswerer::Boxes::Shown);
+        m_boxes =
+            std::make_unique<MessageBoxAnswerer>(QMessageBox::Ok, MessageBoxAnswerer::Boxes::Shown);
         TfrmKali d;
         bool openAfter = false, finishEnabledAfter = false;
         const int result = execWith(d, [&] {

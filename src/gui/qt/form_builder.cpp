@@ -118,8 +118,7 @@ void fitWrapped(QLabel* label, int maxWidth) {
 
 void growLeftTo(QLabel* label, int rightEdge) {
     const int width = std::max(label->width(), label->sizeHint().width());
-    label->setGeometry(std::min(label->x(), rightEdge - width), label->y(), width,
-                       label->height());
+    label->setGeometry(std::min(label->x(), rightEdge - width), label->y(), width, label->height());
 }
 
 template <class W> W* place(W* widget, const ControlRow& row) {
@@ -257,8 +256,7 @@ void applyAdjustments(const FormTable& table, BuiltForm& form) {
     }
 }
 
-void buildControls(const FormTable& table, QWidget& window, BuiltForm& form,
-                   QMenuBar* menuBar) {
+void buildControls(const FormTable& table, QWidget& window, BuiltForm& form, QMenuBar* menuBar) {
     form.client = &window;
     for (const ControlRow& row : table.controls) {
         QWidget* parent = &window;
