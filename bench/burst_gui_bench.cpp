@@ -1,13 +1,13 @@
 // How long a burst of 50 samples really takes on the program's own 10 ms window timers, with the
 // joystick read through SDL (a virtual joystick) and both peer areas published at every sample:
 // from the readout tick to the tick that completes the burst. Wall time per burst.
-#include "acquisition/channels.h"
-#include "acquisition/sampling_cycle.h"
-#include "app/window_timer.h"
+#include "core/acquisition/channels.h"
+#include "core/acquisition/sampling_cycle.h"
+#include "core/publication/peer_layout.h"
+#include "core/publication/publisher.h"
+#include "gui/qt/window_timer.h"
 #include "platform/sdl_joystick.h"
 #include "platform/working_set.h"
-#include "publication/peer_layout.h"
-#include "publication/publisher.h"
 #include "support/bench_areas.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // One sample tick of the cycle: joystick read (a fixed position), burst sums, ProcessReadings
 // with its conversion on every 50th tick, label texts; publication and trim left out.
-#include "acquisition/channels.h"
-#include "acquisition/sampling_cycle.h"
+#include "core/acquisition/channels.h"
+#include "core/acquisition/sampling_cycle.h"
 #include "support/cycle_doubles.h"
 
 #include <benchmark/benchmark.h>

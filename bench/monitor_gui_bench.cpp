@@ -2,9 +2,9 @@
 // history and the chart's series (the chart showing an hour at 1 s out of a day of history),
 // against the floor of the two area reads alone. A second figure adds painting the chart.
 // Prints the ratios of the medians.
+#include "core/publication/peer_layout.h"
 #include "monitor_window.h"
 #include "peer_areas.h"
-#include "publication/peer_layout.h"
 
 #include "support/bench_areas.h"
 #include "support/ratio_reporter.h"

@@ -1,9 +1,9 @@
 // One PublishReadings into both areas (four channels with readings: one write into the companion
 // area, twelve into the monitor's), measured in the same run against the floor of two open,
 // fstat, map, unmap and close sequences with nothing written. Prints the ratios of the medians.
-#include "acquisition/channels.h"
-#include "publication/peer_layout.h"
-#include "publication/publisher.h"
+#include "core/acquisition/channels.h"
+#include "core/publication/peer_layout.h"
+#include "core/publication/publisher.h"
 
 #include "support/bench_areas.h"
 #include "support/ratio_reporter.h"

@@ -3,12 +3,12 @@
 // into both peer areas, the label texts and the working-set trim. Measured in the same run
 // against the floor of the same host calls alone: SDL update and two axis reads, the two areas'
 // open + fstat + read + close, and malloc_trim. Prints the ratio of the medians.
-#include "acquisition/channels.h"
-#include "acquisition/sampling_cycle.h"
+#include "core/acquisition/channels.h"
+#include "core/acquisition/sampling_cycle.h"
+#include "core/publication/peer_layout.h"
+#include "core/publication/publisher.h"
 #include "platform/sdl_joystick.h"
 #include "platform/working_set.h"
-#include "publication/peer_layout.h"
-#include "publication/publisher.h"
 #include "support/bench_areas.h"
 #include "support/cycle_doubles.h"
 #include "support/ratio_reporter.h"

@@ -3,9 +3,9 @@
 // too), the companion's slots must come as one write from the start, and a monitor write must
 // cover nothing but our own fields of a record that fits: not the first 88 bytes, nor any byte
 // of a record that belongs to its owner. Every double written is a whole number or -255.
-#include "acquisition/channels.h"
-#include "publication/area_sink.h"
-#include "publication/peer_layout.h"
+#include "core/acquisition/channels.h"
+#include "core/publication/area_sink.h"
+#include "core/publication/peer_layout.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,6 +1,6 @@
 // Fuzzes the private-profile reader and writer and the number text forms with arbitrary bytes.
-#include "settings/number_text.h"
-#include "settings/profile_file.h"
+#include "core/settings/number_text.h"
+#include "core/settings/profile_file.h"
 
 #include <cmath>
 #include <cstddef>

@@ -14,11 +14,9 @@ if [ ! -f "$build/compile_commands.json" ]; then
     echo "no $build/compile_commands.json: configure that build first" >&2
     exit 1
 fi
-# The core's own sources; the Qt dialogs beside them (*_form.cpp) belong to the window layer.
-mapfile -t sources < <(git ls-files ':(glob)src/acquisition/*.cpp' ':(glob)src/publication/*.cpp' \
-    ':(glob)src/settings/*.cpp' ':(glob)src/calibration/*.cpp' ':(glob)src/core/*.cpp' \
-    ':(glob)src/core/forms/*.cpp' ':(glob)src/platform/*.cpp' ':(glob)src/platform/posix/*.cpp' |
-    grep -v '_form\.cpp$')
+# The core's own sources and the POSIX host behind its seams.
+mapfile -t sources < <(git ls-files ':(glob)src/core/**/*.cpp' ':(glob)src/platform/*.cpp' \
+    ':(glob)src/platform/posix/*.cpp')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 start=$SECONDS

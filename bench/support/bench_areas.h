@@ -5,7 +5,7 @@
 
 #include "peer_areas.h"
 
-#include "publication/peer_layout.h"
+#include "core/publication/peer_layout.h"
 
 #include <unistd.h>
 

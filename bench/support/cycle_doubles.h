@@ -2,9 +2,9 @@
 
 // Stand-ins for the window around the sampling cycle in benchmarks.
 
-#include "acquisition/channels.h"
-#include "acquisition/sampling_cycle.h"
-#include "acquisition/timer.h"
+#include "core/acquisition/channels.h"
+#include "core/acquisition/sampling_cycle.h"
+#include "core/acquisition/timer.h"
 #include "thermistor.h"
 
 #include <benchmark/benchmark.h>

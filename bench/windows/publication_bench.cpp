@@ -6,9 +6,9 @@
 // and its floor alike), and the medians are compared.
 //
 //   publication_bench [--repetitions N] [--min-time SECONDS]
-#include "acquisition/channels.h"
-#include "publication/peer_layout.h"
-#include "publication/publisher.h"
+#include "core/acquisition/channels.h"
+#include "core/publication/peer_layout.h"
+#include "core/publication/publisher.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
-#include "app/application.h"
 #include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/program.h"
+#include "gui/qt/application.h"
 
 #include <cstdio>
 #include <cstdlib>

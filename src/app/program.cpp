@@ -1,10 +1,12 @@
 #include "app/program.h"
 
-#include "app/application.h"
-#include "app/termination_watcher.h"
+#include "gui/qt/application.h"
+#include "gui/qt/termination_watcher.h"
+#include "platform/sdl_joystick.h"
 
 #include <QSessionManager>
 
+#include <memory>
 #include <utility>
 
 int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options) {
@@ -14,6 +16,12 @@ int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options) {
     // Installed first, so that a signal during start-up is taken up once the window listens.
     TerminationWatcher watcher;
 
+    // The system's joysticks, unless the caller brings its own.
+    std::unique_ptr<IJoystick> joysticks;
+    if (!options.joystick) {
+        joysticks = std::make_unique<SdlJoystick>();
+        options.joystick = joysticks.get();
+    }
     TfrmMain frmMain(std::move(options));
     // The window is the context: an exit still queued when it is gone is dropped with it. The
     // window has closed, so nothing is left to ask: every event loop ends, nested ones included.

@@ -1,9 +1,9 @@
 #include "core/program_state.h"
 
-#include "acquisition/channels.h"
-#include "calibration/calibration_state.h"
-#include "settings/number_text.h"
-#include "settings/settings.h"
+#include "core/acquisition/channels.h"
+#include "core/calibration/calibration_state.h"
+#include "core/settings/number_text.h"
+#include "core/settings/settings.h"
 
 void ResetProgramState() {
     ResetAcquisitionState();

@@ -1,6 +1,6 @@
-#include "acquisition/conversion.h"
-#include "calibration/calibration_state.h"
-#include "calibration/solver.h"
+#include "core/acquisition/conversion.h"
+#include "core/calibration/calibration_state.h"
+#include "core/calibration/solver.h"
 #include "thermistor.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The coefficients dialog's logic through a fake window: the texts it opens with, which texts
 // Apply takes (for both decimal separators), OK, Cancel, and a refused write.
 
-#include "acquisition/channels.h"
+#include "core/acquisition/channels.h"
 #include "core/forms/coef_presenter.h"
 #include "core/program_state.h"
-#include "settings/number_text.h"
-#include "settings/settings.h"
-#include "settings/settings_file.h"
+#include "core/settings/number_text.h"
+#include "core/settings/settings.h"
+#include "core/settings/settings_file.h"
 #include "support/fake_form_view.h"
 #include "support/work_dir.h"
 

@@ -1,7 +1,7 @@
 // The demo's simulated thermistor: the axis value it sets must read back, through the
 // program's own conversion, as the temperature it simulates.
 
-#include "acquisition/conversion.h"
+#include "core/acquisition/conversion.h"
 #include "thermistor.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Joysticks unplugged and plugged again many times in the middle of bursts: the cycle keeps
 // going, failed reads add nothing, and readings resume with the devices that are present.
-#include "acquisition/channels.h"
-#include "acquisition/sampling_cycle.h"
+#include "core/acquisition/channels.h"
+#include "core/acquisition/sampling_cycle.h"
 #include "platform/sdl_joystick.h"
 #include "support/fakes.h"
 

@@ -2,13 +2,13 @@
 // enables the point buttons, capturing the points, Finish (with its message and a failed
 // solve) and Cancel.
 
-#include "acquisition/channels.h"
-#include "calibration/calibration_state.h"
-#include "calibration/solver.h"
+#include "core/acquisition/channels.h"
+#include "core/calibration/calibration_state.h"
+#include "core/calibration/solver.h"
 #include "core/forms/kali_presenter.h"
 #include "core/program_state.h"
-#include "settings/number_text.h"
-#include "settings/settings_file.h"
+#include "core/settings/number_text.h"
+#include "core/settings/settings_file.h"
 #include "support/fake_form_view.h"
 #include "support/work_dir.h"
 #include "thermistor.h"

@@ -2,15 +2,15 @@
 // per-channel switches and sensor numbers, the menu, the sampling cycle's labels, closing with
 // and without the exit confirmation, the end of the session, the tray and minimizing.
 
-#include "acquisition/channels.h"
-#include "calibration/calibration_state.h"
-#include "calibration/solver.h"
+#include "core/acquisition/channels.h"
+#include "core/calibration/calibration_state.h"
+#include "core/calibration/solver.h"
 #include "core/forms/kali_presenter.h"
 #include "core/forms/main_presenter.h"
 #include "core/forms/options_presenter.h"
 #include "core/program_state.h"
-#include "settings/settings.h"
-#include "settings/settings_file.h"
+#include "core/settings/settings.h"
+#include "core/settings/settings_file.h"
 #include "support/fake_form_view.h"
 #include "support/fakes.h"
 #include "support/work_dir.h"

@@ -1,12 +1,12 @@
 // The text forms of numbers in the settings file: integers, floats, the general fifteen-digit
 // form, and independence from the process locale.
-#include "acquisition/channels.h"
+#include "core/acquisition/channels.h"
+#include "core/settings/number_text.h"
+#include "core/settings/profile_file.h"
+#include "core/settings/settings.h"
+#include "core/settings/settings_file.h"
 #include "platform/atomic_file.h"
 #include "platform/termination_signals.h"
-#include "settings/number_text.h"
-#include "settings/profile_file.h"
-#include "settings/settings.h"
-#include "settings/settings_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

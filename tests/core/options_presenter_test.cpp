@@ -3,8 +3,8 @@
 
 #include "core/forms/options_presenter.h"
 #include "core/program_state.h"
-#include "settings/settings.h"
-#include "settings/settings_file.h"
+#include "core/settings/settings.h"
+#include "core/settings/settings_file.h"
 #include "support/fake_form_view.h"
 #include "support/fakes.h"
 #include "support/work_dir.h"

@@ -1,12 +1,12 @@
 // The private-profile text of the settings file: reads that find the first match ignoring case,
 // writes that change only the value or add one line, and what the line syntax cannot carry.
-#include "acquisition/channels.h"
+#include "core/acquisition/channels.h"
+#include "core/settings/number_text.h"
+#include "core/settings/profile_file.h"
+#include "core/settings/settings.h"
+#include "core/settings/settings_file.h"
 #include "platform/atomic_file.h"
 #include "platform/termination_signals.h"
-#include "settings/number_text.h"
-#include "settings/profile_file.h"
-#include "settings/settings.h"
-#include "settings/settings_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // ResetProgramState: every global back to the value it had when the process began.
-#include "acquisition/channels.h"
-#include "calibration/calibration_state.h"
-#include "calibration/solver.h"
+#include "core/acquisition/channels.h"
+#include "core/calibration/calibration_state.h"
+#include "core/calibration/solver.h"
 #include "core/program_state.h"
-#include "settings/number_text.h"
-#include "settings/settings.h"
+#include "core/settings/number_text.h"
+#include "core/settings/settings.h"
 
 #include <gtest/gtest.h>
 

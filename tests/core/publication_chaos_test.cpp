@@ -3,9 +3,9 @@
 // process writes random channel tables into them many times. Nothing may crash, hang or leak, no
 // area may ever be found at another size than its owner gave it, and once the owner settles down
 // the next publication is complete and correct.
-#include "acquisition/channels.h"
-#include "publication/peer_layout.h"
-#include "publication/publisher.h"
+#include "core/acquisition/channels.h"
+#include "core/publication/peer_layout.h"
+#include "core/publication/publisher.h"
 #include "support/test_area.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The settings file under a writer that is killed mid-write and under two writing processes.
-#include "settings/settings_file.h"
+#include "core/settings/settings_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

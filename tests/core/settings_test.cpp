@@ -1,12 +1,12 @@
 // LoadSettings and the write groups on the settings file, and bad input: every read gives the
 // value or the default, every write keeps the other bytes.
-#include "acquisition/channels.h"
+#include "core/acquisition/channels.h"
+#include "core/settings/number_text.h"
+#include "core/settings/profile_file.h"
+#include "core/settings/settings.h"
+#include "core/settings/settings_file.h"
 #include "platform/atomic_file.h"
 #include "platform/termination_signals.h"
-#include "settings/number_text.h"
-#include "settings/profile_file.h"
-#include "settings/settings.h"
-#include "settings/settings_file.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 

@@ -1,8 +1,8 @@
 // The application object: its general error report for any handler that throws, its names and
 // the decimal separator it takes from the locale.
 
-#include "app/application.h"
-#include "settings/number_text.h"
+#include "core/settings/number_text.h"
+#include "gui/qt/application.h"
 #include "support/message_boxes.h"
 
 #include <QLocale>

@@ -1,8 +1,8 @@
-#include "acquisition/channels.h"
-#include "app/application.h"
-#include "settings/coef_form.h"
-#include "settings/number_text.h"
-#include "settings/settings_file.h"
+#include "core/acquisition/channels.h"
+#include "core/settings/number_text.h"
+#include "core/settings/settings_file.h"
+#include "gui/qt/application.h"
+#include "gui/qt/coef_form.h"
 #include "support/dialog_support.h"
 #include "support/message_boxes.h"
 

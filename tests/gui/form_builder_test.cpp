@@ -2,11 +2,11 @@
 // parent, the tab order follows the table, setters run no handler while the user's changes do,
 // and an unknown control name is an error.
 
-#include "app/application.h"
-#include "app/up_down.h"
-#include "app/window_timer.h"
 #include "core/forms/form_table.h"
+#include "gui/qt/application.h"
 #include "gui/qt/form_view.h"
+#include "gui/qt/up_down.h"
+#include "gui/qt/window_timer.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,14 +1,14 @@
 // The main window's three dialog commands: each makes a fresh dialog with no owner, runs it
 // modally while sampling and publication go on, and releases it when it closes.
 
-#include "acquisition/channels.h"
-#include "app/application.h"
-#include "app/main_form.h"
-#include "calibration/kali_form.h"
-#include "settings/coef_form.h"
-#include "settings/optionen_form.h"
-#include "settings/settings.h"
-#include "settings/settings_file.h"
+#include "core/acquisition/channels.h"
+#include "core/settings/settings.h"
+#include "core/settings/settings_file.h"
+#include "gui/qt/application.h"
+#include "gui/qt/coef_form.h"
+#include "gui/qt/kali_form.h"
+#include "gui/qt/main_form.h"
+#include "gui/qt/optionen_form.h"
 #include "support/controls.h"
 #include "support/fakes.h"
 #include "support/message_boxes.h"

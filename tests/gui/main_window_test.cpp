@@ -1,13 +1,13 @@
 // The main window: start-up from prepared settings files, the per-channel controls, the menu,
 // closing with and without the exit confirmation, the close-time publication and the tray.
 
-#include "acquisition/channels.h"
-#include "app/application.h"
-#include "app/main_form.h"
-#include "app/up_down.h"
-#include "publication/peer_layout.h"
-#include "settings/settings.h"
-#include "settings/settings_file.h"
+#include "core/acquisition/channels.h"
+#include "core/publication/peer_layout.h"
+#include "core/settings/settings.h"
+#include "core/settings/settings_file.h"
+#include "gui/qt/application.h"
+#include "gui/qt/main_form.h"
+#include "gui/qt/up_down.h"
 #include "support/controls.h"
 #include "support/dialog_support.h"
 #include "support/fakes.h"

@@ -1,12 +1,12 @@
 // The whole program in this process: it runs its event loop until a termination signal or the
 // end of the session ends it, and then the peers' areas show no temperatures.
 
-#include "acquisition/channels.h"
-#include "app/application.h"
 #include "app/program.h"
-#include "publication/peer_layout.h"
-#include "settings/settings.h"
-#include "settings/settings_file.h"
+#include "core/acquisition/channels.h"
+#include "core/publication/peer_layout.h"
+#include "core/settings/settings.h"
+#include "core/settings/settings_file.h"
+#include "gui/qt/application.h"
 #include "support/fakes.h"
 #include "support/message_boxes.h"
 #include "support/modal_windows.h"

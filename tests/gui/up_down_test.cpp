@@ -1,8 +1,8 @@
 // The up-down's look with and without the keyboard focus: the arrows keep their size, and the
 // focus shows plainly.
 
-#include "app/application.h"
-#include "app/up_down.h"
+#include "gui/qt/application.h"
+#include "gui/qt/up_down.h"
 
 #include <QCheckBox>
 #include <QImage>

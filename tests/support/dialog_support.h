@@ -4,7 +4,7 @@
 // with a guard against a dialog that never closes, the texts of the error reports shown, and a
 // check for clipped captions.
 
-#include "settings/settings_file.h"
+#include "core/settings/settings_file.h"
 #include "support/message_boxes.h"
 
 #include <QApplication>

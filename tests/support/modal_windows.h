@@ -4,8 +4,8 @@
 // the three dialogs, the exit confirmation, the general error report (over the main window and
 // over a dialog) and the calibration's "no sensor" box.
 
-#include "app/main_form.h"
-#include "settings/settings.h"
+#include "core/settings/settings.h"
+#include "gui/qt/main_form.h"
 #include "support/controls.h"
 #include "support/work_dir.h"
 

@@ -4,10 +4,10 @@
 // constants, channel set-up, byte checks on the areas, the fixture with real POSIX areas, and a
 // way to run a step in a process of its own.
 
-#include "acquisition/channels.h"
+#include "core/acquisition/channels.h"
 #include "core/program_state.h"
-#include "publication/peer_layout.h"
-#include "publication/publisher.h"
+#include "core/publication/peer_layout.h"
+#include "core/publication/publisher.h"
 #include "support/test_area.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // The fixture of the settings file's tests: a temporary current directory, the options and the
 // acquisition state at their start values, and "." as the decimal separator.
 
-#include "acquisition/channels.h"
+#include "core/acquisition/channels.h"
 #include "core/program_state.h"
-#include "settings/number_text.h"
-#include "settings/settings.h"
+#include "core/settings/number_text.h"
+#include "core/settings/settings.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

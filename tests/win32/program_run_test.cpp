@@ -5,9 +5,9 @@
 // and reads what the program left in the areas when it closed.
 
 #include "core/forms/form_table.h"
+#include "core/publication/peer_layout.h"
+#include "core/publication/publisher.h"
 #include "gui/win32/win32_form.h"
-#include "publication/peer_layout.h"
-#include "publication/publisher.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 //   other_program hold PATH MILLISECONDS EVENT
 //       opens PATH sharing reading and writing but not deletion, sets EVENT, and lets go after
 //       MILLISECONDS.
-#include "settings/settings_file.h"
+#include "core/settings/settings_file.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // The settings file replaced on Windows: under a second writer in another process, under a
 // program that holds the file open without delete sharing, and when it is marked read-only.
-#include "settings/profile_file.h"
-#include "settings/settings_file.h"
+#include "core/settings/profile_file.h"
+#include "core/settings/settings_file.h"
 #include "support/temp_dir.h"
 #include "windows/other_program.h"
 

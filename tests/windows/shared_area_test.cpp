@@ -1,10 +1,10 @@
 // The named areas between two processes: another program creates them as the peers do
 // (CreateFileMappingA), Quelmor publishes into them, and the other program reads back what its
 // areas hold.
-#include "acquisition/channels.h"
+#include "core/acquisition/channels.h"
+#include "core/publication/peer_layout.h"
+#include "core/publication/publisher.h"
 #include "platform/shared_area.h"
-#include "publication/peer_layout.h"
-#include "publication/publisher.h"
 #include "windows/other_program.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "peer_areas.h"
 
-#include "publication/peer_layout.h"
+#include "core/publication/peer_layout.h"
 
 #include <algorithm>
 

@@ -5,16 +5,16 @@
 // (and removes at exit only those it created), so a peer reader shows what Quelmor publishes.
 // Ended by SIGTERM, SIGINT or SIGHUP it closes like the program and cleans up after itself.
 
-#include "acquisition/channels.h"
-#include "app/application.h"
 #include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/program.h"
+#include "core/acquisition/channels.h"
+#include "core/publication/peer_layout.h"
+#include "core/publication/publisher.h"
+#include "core/settings/settings.h"
+#include "gui/qt/application.h"
 #include "peer_areas.h"
 #include "platform/termination_signals.h"
-#include "publication/peer_layout.h"
-#include "publication/publisher.h"
-#include "settings/settings.h"
 #include "thermistor.h"
 
 #include <QDir>

@@ -3,16 +3,16 @@
 // with a window manager (xvfb-run -a, openbox) to see the fonts and the window frames as users
 // do; each picture is taken from the screen, frame included. The settings file is written into
 // a scratch directory, never into the current one.
-#include "acquisition/channels.h"
-#include "acquisition/timer.h"
-#include "app/application.h"
-#include "app/main_form.h"
-#include "app/up_down.h"
-#include "calibration/kali_form.h"
+#include "core/acquisition/channels.h"
+#include "core/acquisition/timer.h"
+#include "core/settings/settings.h"
+#include "gui/qt/application.h"
+#include "gui/qt/coef_form.h"
+#include "gui/qt/kali_form.h"
+#include "gui/qt/main_form.h"
+#include "gui/qt/optionen_form.h"
+#include "gui/qt/up_down.h"
 #include "platform/joystick.h"
-#include "settings/coef_form.h"
-#include "settings/optionen_form.h"
-#include "settings/settings.h"
 
 #include <QCheckBox>
 #include <QDir>

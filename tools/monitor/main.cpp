@@ -3,10 +3,10 @@
 // both areas as the owners lay them out (and removes only those at the end); when they are,
 // it only reads.
 
+#include "core/publication/peer_layout.h"
 #include "monitor_settings.h"
 #include "monitor_window.h"
 #include "peer_areas.h"
-#include "publication/peer_layout.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -2,9 +2,9 @@
 // their two shared areas the way the owners do, shows what Quelmor publishes into them, and
 // removes the areas it created when it ends. An area that already exists (its real owner is
 // running, or a test made it) is only read, and left in place.
+#include "core/publication/peer_layout.h"
+#include "core/publication/publisher.h"
 #include "peer_areas.h"
-#include "publication/peer_layout.h"
-#include "publication/publisher.h"
 #include "reading_format.h"
 
 #ifdef _WIN32

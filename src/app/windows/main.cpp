@@ -1,13 +1,13 @@
 // Quelmor on Windows: the winmm joysticks, the publication into the peers' areas, the settings
 // file in the current folder, and the main window with its message loop.
+#include "core/publication/publisher.h"
+#include "core/settings/number_text.h"
 #include "gui/win32/main_window.h"
 #include "gui/win32/message_boxes.h"
 #include "gui/win32/win32_text.h"
 #include "platform/termination_signals.h"
 #include "platform/windows/winmm_joystick.h"
 #include "platform/working_set.h"
-#include "publication/publisher.h"
-#include "settings/number_text.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 #include "core/forms/coef_presenter.h"
 
-#include "acquisition/channels.h"
+#include "core/acquisition/channels.h"
 #include "core/forms/event_table.h"
-#include "settings/number_text.h"
-#include "settings/settings.h"
+#include "core/settings/number_text.h"
+#include "core/settings/settings.h"
 
 #include <array>
 #include <string>

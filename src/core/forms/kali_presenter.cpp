@@ -1,13 +1,13 @@
 #include "core/forms/kali_presenter.h"
 
-#include "acquisition/channels.h"
-#include "acquisition/conversion.h"
-#include "calibration/calibration_state.h"
-#include "calibration/solver.h"
+#include "core/acquisition/channels.h"
+#include "core/acquisition/conversion.h"
+#include "core/calibration/calibration_state.h"
+#include "core/calibration/solver.h"
 #include "core/forms/event_table.h"
 #include "core/forms/program_texts.h"
-#include "settings/number_text.h"
-#include "settings/settings.h"
+#include "core/settings/number_text.h"
+#include "core/settings/settings.h"
 
 #include <array>
 #include <cstddef>

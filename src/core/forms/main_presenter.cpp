@@ -1,10 +1,10 @@
 #include "core/forms/main_presenter.h"
 
-#include "acquisition/channels.h"
+#include "core/acquisition/channels.h"
 #include "core/forms/event_table.h"
 #include "core/forms/program_texts.h"
-#include "settings/number_text.h"
-#include "settings/settings.h"
+#include "core/settings/number_text.h"
+#include "core/settings/settings.h"
 
 #include <array>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "acquisition/sampling_cycle.h"
-#include "acquisition/timer.h"
+#include "core/acquisition/sampling_cycle.h"
+#include "core/acquisition/timer.h"
 #include "core/forms/form_view.h"
 #include "core/forms/handler_guard.h"
 #include "platform/joystick.h"

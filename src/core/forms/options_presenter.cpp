@@ -1,8 +1,8 @@
 #include "core/forms/options_presenter.h"
 
 #include "core/forms/event_table.h"
-#include "settings/number_text.h"
-#include "settings/settings.h"
+#include "core/settings/number_text.h"
+#include "core/settings/settings.h"
 
 #include <array>
 #include <string>

@@ -1,10 +1,10 @@
 #include "gui/qt/form_builder.h"
 
-#include "app/form_font.h"
-#include "app/text_fit.h"
-#include "app/up_down.h"
-#include "app/window_timer.h"
 #include "core/forms/toolkit_adjustments.h"
+#include "gui/qt/form_font.h"
+#include "gui/qt/text_fit.h"
+#include "gui/qt/up_down.h"
+#include "gui/qt/window_timer.h"
 
 #include <QAction>
 #include <QCheckBox>

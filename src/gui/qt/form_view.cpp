@@ -1,9 +1,9 @@
 #include "gui/qt/form_view.h"
 
-#include "app/application.h"
-#include "app/text_fit.h"
-#include "app/up_down.h"
+#include "gui/qt/application.h"
 #include "gui/qt/message_boxes.h"
+#include "gui/qt/text_fit.h"
+#include "gui/qt/up_down.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -6,12 +6,12 @@
 // holds; tests drive it with their own clock.
 
 #include "alarms.h"
+#include "core/publication/publisher.h"
 #include "csv_log.h"
 #include "history.h"
 #include "metrics_export.h"
 #include "mqtt_export.h"
 #include "peer_areas.h"
-#include "publication/publisher.h"
 
 #include <chrono>
 #include <map>

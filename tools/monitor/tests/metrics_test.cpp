@@ -1,10 +1,10 @@
 // The Prometheus export: the HTTP endpoint scraped on loopback and its text checked by
 // promtool, and the textfile form replaced as one step.
 
+#include "core/publication/peer_layout.h"
 #include "metrics_export.h"
 #include "monitor_engine.h"
 #include "monitor_support.h"
-#include "publication/peer_layout.h"
 
 #include <gtest/gtest.h>
 

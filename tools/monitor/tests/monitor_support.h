@@ -3,7 +3,7 @@
 // Small fixtures of the monitor's tests: a scratch directory, a free loopback port, a child
 // process with a time limit, a file read back.
 
-#include "publication/peer_layout.h"
+#include "core/publication/peer_layout.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

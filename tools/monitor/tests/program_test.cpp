@@ -2,9 +2,9 @@
 // missing, reads what is published there into its log, leaves areas that others made, and
 // removes its own when it is stopped.
 
+#include "core/publication/peer_layout.h"
 #include "monitor_support.h"
 #include "peer_areas.h"
-#include "publication/peer_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "acquisition/conversion.h"
+#include "core/acquisition/conversion.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "acquisition/timer.h"
+#include "core/acquisition/timer.h"
 
 #include <QObject>
 #include <QTimer>

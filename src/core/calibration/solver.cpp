@@ -1,4 +1,4 @@
-#include "calibration/solver.h"
+#include "core/calibration/solver.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "settings/number_text.h"
+#include "core/settings/number_text.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,9 +1,9 @@
-#include "publication/publisher.h"
+#include "core/publication/publisher.h"
 
-#include "acquisition/channels.h"
+#include "core/acquisition/channels.h"
+#include "core/publication/area_sink.h"
+#include "core/publication/peer_layout.h"
 #include "platform/shared_area.h"
-#include "publication/area_sink.h"
-#include "publication/peer_layout.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/text_fit.h"
+#include "gui/qt/text_fit.h"
 
 #include <QEvent>
 #include <QFocusEvent>

@@ -1,7 +1,7 @@
-#include "settings/coef_form.h"
+#include "gui/qt/coef_form.h"
 
 #include "core/forms/form_table.h"
-#include "settings/number_text.h"
+#include "core/settings/number_text.h"
 
 TfrmCoef::TfrmCoef(QWidget* parent)
     : TableDialog(CoefFormTable(), parent), m_presenter(view(), DecimalSeparator) {

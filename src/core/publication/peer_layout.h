@@ -1,7 +1,7 @@
 #pragma once
 
-#include "acquisition/channels.h"
-#include "publication/area_sink.h"
+#include "core/acquisition/channels.h"
+#include "core/publication/area_sink.h"
 
 #include <array>
 #include <cstddef>

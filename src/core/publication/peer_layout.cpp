@@ -1,4 +1,4 @@
-#include "publication/peer_layout.h"
+#include "core/publication/peer_layout.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "app/termination_watcher.h"
+#include "gui/qt/termination_watcher.h"
 
 #include "platform/termination_signals.h"
 

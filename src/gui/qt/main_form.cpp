@@ -1,14 +1,13 @@
-#include "app/main_form.h"
+#include "gui/qt/main_form.h"
 
-#include "app/application.h"
-#include "calibration/kali_form.h"
 #include "core/forms/form_table.h"
+#include "core/settings/number_text.h"
+#include "gui/qt/application.h"
+#include "gui/qt/coef_form.h"
+#include "gui/qt/kali_form.h"
 #include "gui/qt/message_boxes.h"
-#include "platform/sdl_joystick.h"
+#include "gui/qt/optionen_form.h"
 #include "platform/working_set.h"
-#include "settings/coef_form.h"
-#include "settings/number_text.h"
-#include "settings/optionen_form.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,6 +18,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -78,8 +78,7 @@ TfrmMain::TfrmMain(Options options)
       m_view(*this) {
     m_clock.start();
     if (!m_options.joystick) {
-        m_ownJoystick = std::make_unique<SdlJoystick>();
-        m_options.joystick = m_ownJoystick.get();
+        throw std::invalid_argument("The main window needs the joysticks it reads.");
     }
     m_view.controls() = FormControls(BuildForm(MainFormTable(), *this));
     setWindowIcon(QIcon(QStringLiteral(":/quelmor.png")));

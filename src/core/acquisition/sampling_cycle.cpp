@@ -1,7 +1,7 @@
-#include "acquisition/sampling_cycle.h"
+#include "core/acquisition/sampling_cycle.h"
 
-#include "acquisition/channels.h"
-#include "acquisition/conversion.h"
+#include "core/acquisition/channels.h"
+#include "core/acquisition/conversion.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
-#include "calibration/kali_form.h"
+#include "gui/qt/kali_form.h"
 
 #include "core/forms/form_table.h"
-#include "settings/number_text.h"
+#include "core/settings/number_text.h"
 
 TfrmKali::TfrmKali(QWidget* parent)
     : TableDialog(KaliFormTable(), parent), m_presenter(view(), DecimalSeparator) {

@@ -1,6 +1,6 @@
-#include "calibration/calibration_state.h"
+#include "core/calibration/calibration_state.h"
 
-#include "calibration/solver.h"
+#include "core/calibration/solver.h"
 
 double TLow = 0;
 double TMid = 0;

@@ -1,4 +1,4 @@
-#include "app/up_down.h"
+#include "gui/qt/up_down.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/form_font.h"
+#include "gui/qt/form_font.h"
 
 #include <QApplication>
 #include <QFontDatabase>

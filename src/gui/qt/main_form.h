@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/window_timer.h"
 #include "core/forms/main_presenter.h"
 #include "core/forms/program_texts.h"
+#include "core/publication/publisher.h"
 #include "gui/qt/form_view.h"
-#include "publication/publisher.h"
+#include "gui/qt/window_timer.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -22,7 +22,8 @@ class QUrl;
 
 // What the main window is built with; the defaults are those of the program.
 struct MainFormOptions {
-    // The two joysticks; null opens the system joysticks through SDL.
+    // The two joysticks the channels are read from (the program gives the system's, through
+    // SDL); the window does not own them. Required.
     IJoystick* joystick = nullptr;
     // The shared areas the readings are published to.
     std::string companionArea = CompanionAreaName;
@@ -134,7 +135,6 @@ private:
     void placeOutsideModality();
 
     Options m_options;
-    std::unique_ptr<IJoystick> m_ownJoystick;
     Publisher m_publisher;
     View m_view;
     std::unique_ptr<MainPresenter> m_presenter;

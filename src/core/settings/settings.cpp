@@ -1,7 +1,7 @@
-#include "settings/settings.h"
+#include "core/settings/settings.h"
 
-#include "acquisition/channels.h"
-#include "settings/settings_file.h"
+#include "core/acquisition/channels.h"
+#include "core/settings/settings_file.h"
 
 #include <string>
 

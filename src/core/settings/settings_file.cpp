@@ -1,8 +1,8 @@
-#include "settings/settings_file.h"
+#include "core/settings/settings_file.h"
 
+#include "core/settings/number_text.h"
+#include "core/settings/profile_file.h"
 #include "platform/atomic_file.h"
-#include "settings/number_text.h"
-#include "settings/profile_file.h"
 
 #include <optional>
 

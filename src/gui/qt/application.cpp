@@ -1,8 +1,8 @@
-#include "app/application.h"
+#include "gui/qt/application.h"
 
-#include "app/form_font.h"
+#include "core/settings/number_text.h"
+#include "gui/qt/form_font.h"
 #include "gui/qt/message_boxes.h"
-#include "settings/number_text.h"
 
 #include <QDialog>
 #include <QIcon>

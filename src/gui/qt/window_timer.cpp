@@ -1,4 +1,4 @@
-#include "app/window_timer.h"
+#include "gui/qt/window_timer.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "acquisition/channels.h"
+#include "core/acquisition/channels.h"
 
 #include <stdexcept>
 

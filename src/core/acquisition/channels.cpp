@@ -1,4 +1,4 @@
-#include "acquisition/channels.h"
+#include "core/acquisition/channels.h"
 
 ByChannel<TSensorChannel> Channels;
 ByChannel<double> SampleSum;
