@@ -7,7 +7,7 @@
 #include "core/settings/settings_file.h"
 #include "platform/atomic_file.h"
 #include "platform/termination_signals.h"
-#include "support/temp_dir.h"
+#include "support/work_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -261,7 +261,7 @@ TEST(NumberText, FormatIntegerWritesPlainDecimal) {
 // The process may run under a locale whose decimal point is ",": the file's texts must not
 // change with it.
 TEST(NumberText, TextFormsIgnoreTheProcessLocale) {
-    TempCurrentDir dir;
+    WorkDir dir;
     struct Restore {
         ~Restore() {
             std::setlocale(LC_ALL, "C");

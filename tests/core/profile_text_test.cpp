@@ -7,7 +7,7 @@
 #include "core/settings/settings_file.h"
 #include "platform/atomic_file.h"
 #include "platform/termination_signals.h"
-#include "support/temp_dir.h"
+#include "support/work_dir.h"
 
 #include <gtest/gtest.h>
 

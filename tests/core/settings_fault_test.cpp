@@ -1,6 +1,6 @@
 // The settings file under a writer that is killed mid-write and under two writing processes.
 #include "core/settings/settings_file.h"
-#include "support/temp_dir.h"
+#include "support/work_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ struct Layout {
 };
 
 TEST(SettingsFault, KilledWriterLeavesTheOldOrTheNewFile) {
-    TempCurrentDir dir(fastTempBase());
+    WorkDir dir(fastTempBase());
     // Large enough that a write takes a while and a kill lands in the middle of one.
     Layout layout;
     layout.head = "; kept by hand\r\n[Before]\r\n";
@@ -171,7 +171,7 @@ TEST(SettingsFault, KilledWriterLeavesTheOldOrTheNewFile) {
 }
 
 TEST(SettingsFault, TwoWritersLoseNoUpdate) {
-    TempCurrentDir dir(fastTempBase());
+    WorkDir dir(fastTempBase());
     WriteBytes(SettingsFileName, "[Options]\nTimeMess=5\n");
     constexpr int Writes = 500;
 

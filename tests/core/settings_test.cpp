@@ -8,7 +8,7 @@
 #include "platform/atomic_file.h"
 #include "platform/termination_signals.h"
 #include "support/settings_fixture.h"
-#include "support/temp_dir.h"
+#include "support/work_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -56,7 +56,7 @@ void typeInto(QLineEdit* edit, const QString& text) {
 class CoefFormTest : public QObject {
     Q_OBJECT
 
-    ScratchDirectory m_scratch;
+    WorkDir m_scratch;
     // Answers every message box, the error reports included, and records it.
     std::unique_ptr<MessageBoxAnswerer> m_boxes;
 
@@ -77,7 +77,7 @@ class CoefFormTest : public QObject {
 
 private slots:
     void init() {
-        m_scratch.clear();
+        m_scratch.clearSettings();
         ResetAcquisitionState();
         for (int n = 1; n <= 4; ++n) {
             for (int k = 0; k < 3; ++k) {
@@ -118,7 +118,7 @@ private slots:
         QVERIFY(d.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(d.windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(d.windowFlags() & Qt::WindowCloseButtonHint);
-        QVERIFY(!ScratchDirectory::fileExists());
+        QVERIFY(!m_scratch.hasSettings());
     }
 
     void aLongCoefficientShowsFromItsStart() {
@@ -283,7 +283,7 @@ private slots:
         const int result = execWith(d, [&] {
             typeInto(edit(d, 1, 0), QStringLiteral("0.005"));
             QTest::mouseClick(button(d, "btnApply"), Qt::LeftButton);
-            fileAfterApply = ScratchDirectory::fileBytes();
+            fileAfterApply = QByteArray::fromStdString(m_scratch.settingsText());
             typeInto(edit(d, 1, 0), QStringLiteral("0.006"));
             typeInto(edit(d, 2, 1), QStringLiteral("0.007"));
             if (how == 0) {
@@ -298,7 +298,7 @@ private slots:
         QCOMPARE(Channels[1].A, 0.005);
         QCOMPARE(Channels[2].B, startValue(2, 1));
         QVERIFY(!fileAfterApply.isEmpty());
-        QCOMPARE(ScratchDirectory::fileBytes(), fileAfterApply);
+        QCOMPARE(QByteArray::fromStdString(m_scratch.settingsText()), fileAfterApply);
     }
 
     void aRefusedWriteKeepsApplyEnabledAndTheDialogOpen() {

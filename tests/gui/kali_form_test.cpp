@@ -62,7 +62,7 @@ double storedFloat(const char* key) {
 class KaliFormTest : public QObject {
     Q_OBJECT
 
-    ScratchDirectory m_scratch;
+    WorkDir m_scratch;
     // Answers every message box, the error reports included, and records it.
     std::unique_ptr<MessageBoxAnswerer> m_boxes;
 
@@ -104,7 +104,7 @@ class KaliFormTest : public QObject {
 
 private slots:
     void init() {
-        m_scratch.clear();
+        m_scratch.clearSettings();
         ResetAcquisitionState();
         ResetCalibrationState();
         for (int n = 1; n <= 4; ++n) {
@@ -397,7 +397,7 @@ private slots:
         for (int n = 1; n <= 4; ++n) {
             expectOldCoefficients(n);
         }
-        QVERIFY(!ScratchDirectory::fileExists());
+        QVERIFY(!m_scratch.hasSettings());
     }
 
     void aFailedSolveStopsFinishWithNothingWritten() {
@@ -417,7 +417,7 @@ private slots:
             expectSolved(2); // solved before the failing channel
             expectOldCoefficients(3);
             expectOldCoefficients(4);
-            QVERIFY(!ScratchDirectory::fileExists());
+            QVERIFY(!m_scratch.hasSettings());
 
             // Unticking the failing channel lets Finish go through.
             tick(child<QCheckBox>(d, "cbx3"));
@@ -429,7 +429,7 @@ private slots:
         QCOMPARE(afterRetry, int(QDialog::Accepted));
         expectSolved(4);
         expectOldCoefficients(3);
-        QVERIFY(ScratchDirectory::fileExists());
+        QVERIFY(m_scratch.hasSettings());
     }
 
     void aZeroReadingFails() {
@@ -449,7 +449,7 @@ private slots:
                  QStringList{QStringLiteral("Floating point division by zero")});
         expectSolved(1);
         expectOldCoefficients(2);
-        QVERIFY(!ScratchDirectory::fileExists());
+        QVERIFY(!m_scratch.hasSettings());
     }
 
     void aRefusedWriteLeavesTheDialogOpen() {
@@ -480,7 +480,7 @@ private slots:
         for (int n = 1; n <= 4; ++n) {
             expectOldCoefficients(n);
         }
-        QVERIFY(!ScratchDirectory::fileExists());
+        QVERIFY(!m_scratch.hasSettings());
     }
 
     void enterClosesAsCancel_data() {
@@ -506,7 +506,7 @@ private slots:
         QVERIFY(finishEnabled);
         QCOMPARE(result, int(QDialog::Rejected));
         expectOldCoefficients(1);
-        QVERIFY(!ScratchDirectory::fileExists());
+        QVERIFY(!m_scratch.hasSettings());
     }
 
     void escapeIsIgnoredAndACloseRequestCancels() {
@@ -525,7 +525,7 @@ private slots:
         QVERIFY(openAfterEscape);
         QCOMPARE(result, int(QDialog::Rejected));
         expectOldCoefficients(1);
-        QVERIFY(!ScratchDirectory::fileExists());
+        QVERIFY(!m_scratch.hasSettings());
     }
 
     void captionsFitTheirControls() {

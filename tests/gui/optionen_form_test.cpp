@@ -40,7 +40,7 @@ QString intervalText(int seconds) {
 class OptionenFormTest : public QObject {
     Q_OBJECT
 
-    ScratchDirectory m_scratch;
+    WorkDir m_scratch;
     // Answers every message box, the error reports included, and records it.
     std::unique_ptr<MessageBoxAnswerer> m_boxes;
 
@@ -53,7 +53,7 @@ class OptionenFormTest : public QObject {
 
 private slots:
     void init() {
-        m_scratch.clear();
+        m_scratch.clearSettings();
         ResetOptions();
         m_boxes = std::make_unique<MessageBoxAnswerer>();
     }
@@ -98,7 +98,7 @@ private slots:
         // Opening takes nothing.
         QCOMPARE(TimeMess, static_cast<uint16_t>(timeMess));
         QCOMPARE(readTemp.interval(), static_cast<unsigned>(timeMess) * 1000);
-        QVERIFY(!ScratchDirectory::fileExists());
+        QVERIFY(!m_scratch.hasSettings());
         // The caption sizes itself to its text.
         QLabel* label = child<QLabel>(d, "lblTimeMess");
         QVERIFY(label->width() >= label->sizeHint().width());
@@ -238,7 +238,7 @@ private slots:
         const int result = execWith(d, [&] {
             tick(child<QCheckBox>(d, "cbxMini"));
             QTest::mouseClick(apply(d), Qt::LeftButton);
-            fileAfterApply = ScratchDirectory::fileBytes();
+            fileAfterApply = QByteArray::fromStdString(m_scratch.settingsText());
             tick(child<QCheckBox>(d, "cbxShowWarning"));
             bar(d)->setValue(9);
             if (how == 0) {
@@ -255,7 +255,7 @@ private slots:
         QCOMPARE(TimeMess, uint16_t{10});
         QCOMPARE(readTemp.interval(), 10000u);
         QVERIFY(!fileAfterApply.isEmpty());
-        QCOMPARE(ScratchDirectory::fileBytes(), fileAfterApply);
+        QCOMPARE(QByteArray::fromStdString(m_scratch.settingsText()), fileAfterApply);
     }
 
     void aRefusedWriteLeavesTheDialogOpen() {

@@ -6,52 +6,21 @@
 
 #include "core/settings/settings_file.h"
 #include "support/message_boxes.h"
+#include "support/work_dir.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QDir>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
 #include <string>
-
-// The settings file lives in the current directory: every test program works in a fresh one.
-class ScratchDirectory {
-public:
-    ScratchDirectory() : m_previous(QDir::currentPath()) { QDir::setCurrent(m_dir.path()); }
-    ~ScratchDirectory() { QDir::setCurrent(m_previous); }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    // No settings file, and nothing in its place.
-    void clear() {
-        QFile::remove(QString::fromLatin1(SettingsFileName));
-        QDir().rmdir(QString::fromLatin1(SettingsFileName));
-    }
-    // A directory where the settings file should be: every write is refused, even for root.
-    void blockWrites() {
-        clear();
-        QDir().mkdir(QString::fromLatin1(SettingsFileName));
-    }
-    static bool fileExists() { return QFile::exists(QString::fromLatin1(SettingsFileName)); }
-    static QByteArray fileBytes() {
-        QFile f(QString::fromLatin1(SettingsFileName));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-private:
-    QString m_previous;
-    QTemporaryDir m_dir;
-};
 
 // Shows the dialog modally and runs `act` from inside its loop. Gives exec()'s result, or -1
 // when the dialog was still open `graceMs` after `act` (the guard then closes it).

@@ -7,7 +7,7 @@
 #include "core/program_state.h"
 #include "core/settings/number_text.h"
 #include "core/settings/settings.h"
-#include "support/temp_dir.h"
+#include "support/work_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -28,5 +28,5 @@ protected:
         return names;
     }
 
-    TempCurrentDir dir;
+    WorkDir dir;
 };

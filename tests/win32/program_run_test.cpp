@@ -8,7 +8,7 @@
 #include "core/publication/peer_layout.h"
 #include "core/publication/publisher.h"
 #include "gui/win32/win32_form.h"
-#include "support/temp_dir.h"
+#include "support/work_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +168,7 @@ TEST(ProgramRun, DrivenLikeAUserItSavesAtOnceAndClearsThePeersAtClose) {
         companion.setDouble(CompanionSlotOffset(k), 21.0); // a stale temperature
     }
 
-    TempCurrentDir dir;
+    WorkDir dir;
     const std::string settings = "[Options]\r\nTimeMess=5\r\nShowWarning=1\r\n[Sensors]\r\n"
                                  "a1=0.00125\r\nActive1=0\r\nMBM1=5\r\nActive2=1\r\nMBM2=3\r\n";
     WriteBytes(dir.path() / "Quelmor.ini", settings);
@@ -315,7 +315,7 @@ TEST(ProgramRun, TrayMinimizeAndTheEndOfTheSession) {
     ASSERT_TRUE(companion.ok() && mbm.ok());
     companion.setDouble(CompanionSlotOffset(9), 21.0);
 
-    TempCurrentDir dir;
+    WorkDir dir;
     const std::string settings =
         "[Options]\r\nShowWarning=1\r\n[Sensors]\r\nActive4=1\r\nMBM4=9\r\n";
     WriteBytes(dir.path() / "Quelmor.ini", settings);

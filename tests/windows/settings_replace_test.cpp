@@ -2,7 +2,7 @@
 // program that holds the file open without delete sharing, and when it is marked read-only.
 #include "core/settings/profile_file.h"
 #include "core/settings/settings_file.h"
-#include "support/temp_dir.h"
+#include "support/work_dir.h"
 #include "windows/other_program.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ std::unique_ptr<OtherProgram> HoldFile(int ms) {
 
 class SettingsReplaceTest : public testing::Test {
 protected:
-    TempCurrentDir dir;
+    WorkDir dir;
 };
 
 TEST_F(SettingsReplaceTest, TwoWritersInTwoProcessesLoseNoKey) {
