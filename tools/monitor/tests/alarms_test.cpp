@@ -145,7 +145,7 @@ TEST(AlarmTest, ReadoutsRaiseAlarmsAndRunTheCommand) {
     TempDir dir;
     const std::string out = dir.file("argv");
     const std::string tag = std::to_string(getpid());
-    Area mbm("quelmor-montest-" + tag + "-alarm-mbm", MbmAreaSize);
+    TestArea mbm("quelmor-montest-" + tag + "-alarm-mbm", MbmAreaSize, 0);
     MonitorConfig config;
     config.mbmName = "quelmor-montest-" + tag + "-alarm-mbm";
     config.companionName = "quelmor-montest-" + tag + "-alarm-none";

@@ -67,8 +67,8 @@ std::pair<int, std::string> CheckMetrics(const TempDir& dir, const std::string& 
 class MetricsTest : public ::testing::Test {
 protected:
     std::string tag = std::to_string(getpid());
-    Area mbm{"quelmor-montest-" + tag + "-mbm", MbmAreaSize};
-    Area companion{"quelmor-montest-" + tag + "-comp", CompanionAreaSize};
+    TestArea mbm{"quelmor-montest-" + tag + "-mbm", MbmAreaSize, 0};
+    TestArea companion{"quelmor-montest-" + tag + "-comp", CompanionAreaSize, 0};
     TempDir dir;
 
     MonitorConfig Config() {

@@ -4,6 +4,7 @@
 // process with a time limit, a file read back.
 
 #include "core/publication/peer_layout.h"
+#include "support/test_area.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -156,30 +157,6 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono:
     }
     return true;
 }
-
-// An area made here and filled with what the publisher would write.
-class Area {
-public:
-    Area(const std::string& name, std::size_t size) : m_name("/" + name), m_size(size) {
-        const int fd = shm_open(m_name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-        if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            throw std::runtime_error("cannot make " + name);
-        }
-        m_view = static_cast<unsigned char*>(
-            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-        close(fd);
-    }
-    ~Area() {
-        munmap(m_view, m_size);
-        shm_unlink(m_name.c_str());
-    }
-    std::span<unsigned char> bytes() { return {m_view, m_size}; }
-
-private:
-    std::string m_name;
-    std::size_t m_size;
-    unsigned char* m_view;
-};
 
 inline void PutRecord(std::span<unsigned char> area, int n, double current, double lowest,
                       double highest, int32_t count) {
