@@ -65,6 +65,7 @@ TEST_F(CoefPresenterTest, OpensWithEveryCoefficientAsTextAndApplyDisabled) {
     EXPECT_EQ(view.text("edtB2"), "0.000234567890123457");
     EXPECT_EQ(view.text("edtC4"), "1E-7");
     EXPECT_FALSE(view.enabled("btnApply"));
+    EXPECT_EQ(view.focus, "edtA1");
     EXPECT_FALSE(dir.hasSettings());
 }
 

@@ -71,6 +71,8 @@ TEST_F(KaliPresenterTest, OpensWithTheThreePointsPendingAndLiveRawValues) {
         EXPECT_TRUE(view.control(button).bold) << button;
     }
     EXPECT_FALSE(view.enabled("btnOK"));
+    // Finish is disabled: the first in the tab order that can take the focus is cbx1.
+    EXPECT_EQ(view.focus, "cbx1");
     // Halves away from zero, no decimals.
     EXPECT_EQ(view.text("lblR1"), "Raw data: 0");
     EXPECT_EQ(view.text("lblR2"), "Raw data: 21873");

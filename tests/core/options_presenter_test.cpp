@@ -56,6 +56,7 @@ TEST_P(OptionsOpeningTest, OpensWithTheIntervalAndApplyDisabled) {
     EXPECT_TRUE(view.checked("cbxMini"));
     EXPECT_FALSE(view.checked("cbxShowWarning"));
     EXPECT_FALSE(view.enabled("btnApply"));
+    EXPECT_EQ(view.focus, "btnOK"); // first in the tab order
     EXPECT_TRUE(view.reports.empty());
     EXPECT_FALSE(dir.hasSettings()); // opening writes nothing
 }

@@ -78,6 +78,7 @@ void CoefPresenter::FormCreate() {
         }
     }
     m_view.setEnabled("btnApply", false);
+    FocusFirstEnabled(CoefFormTable(), m_view); // the first sensor's a
 }
 
 void CoefPresenter::edtA1Change() {

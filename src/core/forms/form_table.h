@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 // A window described as data: its own properties and one row per control, in creation order
 // (a parent always comes before its children). A toolkit's builder makes the real controls
@@ -110,3 +111,11 @@ const FormTable& OptionsFormTable(); // TfrmOptions, "Misc options"
 
 // The row of the control with this given name, or null.
 const ControlRow* FindControl(const FormTable& table, std::string_view name);
+
+// Whether a control of this kind can hold the keyboard focus.
+bool TakesFocus(ControlKind kind);
+
+// The controls in a tab order, in the order Tab walks them: the window's own controls by their
+// places in the tab order, a group box entered at its place (its controls in their order). Group
+// boxes themselves and controls without a place are left out.
+std::vector<const ControlRow*> TabSequence(const FormTable& table);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/forms/form_table.h"
+
 #include <string>
 #include <string_view>
 
@@ -50,3 +52,14 @@ public:
     // Closes the window. A dialog's modal run ends; the main window takes its close path.
     virtual void close() = 0;
 };
+
+// Gives the focus to the first control in the window's tab order that can take it and is
+// enabled now, as a dialog does when it opens; nothing when there is none.
+inline void FocusFirstEnabled(const FormTable& table, IFormView& view) {
+    for (const ControlRow* row : TabSequence(table)) {
+        if (TakesFocus(row->kind) && view.enabled(row->name)) {
+            view.setFocus(row->name);
+            return;
+        }
+    }
+}

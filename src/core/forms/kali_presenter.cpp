@@ -77,6 +77,9 @@ void KaliPresenter::FormCreate() {
     setEditText(CalPoint::Mid, TMid);
     setEditText(CalPoint::High, THigh);
     tmrRTimer();
+    // "Finish calibration" is disabled: the first sensor's box takes the focus, so that a Space
+    // pressed at once ticks it instead of pressing Cancel.
+    FocusFirstEnabled(KaliFormTable(), m_view);
 }
 
 void KaliPresenter::setEditText(CalPoint point, double temperature) {

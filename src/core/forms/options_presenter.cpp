@@ -64,6 +64,7 @@ void OptionsPresenter::FormCreate() {
     tick("cbxMini", Mini, &OptionsPresenter::cbxMiniClick);
     tick("cbxShowWarning", ShowWarning, &OptionsPresenter::cbxShowWarningClick);
     m_view.setEnabled("btnApply", false);
+    FocusFirstEnabled(OptionsFormTable(), m_view); // OK
 }
 
 void OptionsPresenter::trbTimeMessChange() {

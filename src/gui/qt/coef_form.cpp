@@ -7,5 +7,4 @@ TfrmCoef::TfrmCoef(QWidget* parent)
     : TableDialog(CoefFormTable(), parent), m_presenter(view(), DecimalSeparator) {
     forwardEvents([this](std::string_view control) { m_presenter.Event(control); });
     m_presenter.FormCreate();
-    focusFirstEnabled(); // the first sensor's a
 }

@@ -194,27 +194,6 @@ QWidget* makeControl(const FormTable& table, const ControlRow& row, QWidget* par
     return nullptr;
 }
 
-// The controls that take the focus under `parent`, in the tab order, group boxes entered.
-void collectTabOrder(const FormTable& table, const BuiltForm& form, std::string_view parent,
-                     std::vector<QWidget*>& order) {
-    std::vector<const ControlRow*> rows;
-    for (const ControlRow& row : table.controls) {
-        if (parent == row.parent && row.tabOrder != NotInTabOrder) {
-            rows.push_back(&row);
-        }
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const ControlRow* a, const ControlRow* b) {
-        return a->tabOrder < b->tabOrder;
-    });
-    for (const ControlRow* row : rows) {
-        if (row->kind == ControlKind::GroupBox) {
-            collectTabOrder(table, form, row->name, order);
-        } else if (const auto found = form.controls.find(row->name); found != form.controls.end()) {
-            order.push_back(found->second);
-        }
-    }
-}
-
 void applyAdjustments(const FormTable& table, BuiltForm& form) {
     for (const AdjustmentRow& row : QtAdjustments(table)) {
         const auto found = form.controls.find(row.control);
@@ -308,7 +287,11 @@ void buildControls(const FormTable& table, QWidget& window, BuiltForm& form, QMe
         form.cancelButton = "btnCancel";
     }
     applyAdjustments(table, form);
-    collectTabOrder(table, form, "", form.tabOrder);
+    for (const ControlRow* row : TabSequence(table)) {
+        if (const auto found = form.controls.find(row->name); found != form.controls.end()) {
+            form.tabOrder.push_back(found->second);
+        }
+    }
     for (std::size_t i = 1; i < form.tabOrder.size(); ++i) {
         QWidget::setTabOrder(form.tabOrder[i - 1], form.tabOrder[i]);
     }
@@ -377,15 +360,6 @@ void ForwardEvents(const FormTable& table, const BuiltForm& form,
             QObject::connect(bar, &QSlider::valueChanged, bar, forward);
             QObject::connect(bar, &QSlider::actionTriggered, bar, forward);
             QObject::connect(bar, &QSlider::sliderReleased, bar, forward);
-        }
-    }
-}
-
-void FocusFirstEnabled(const BuiltForm& form) {
-    for (QWidget* control : form.tabOrder) {
-        if (control->isEnabled() && (control->focusPolicy() & Qt::TabFocus)) {
-            control->setFocus(Qt::OtherFocusReason);
-            return;
         }
     }
 }

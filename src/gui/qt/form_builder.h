@@ -46,6 +46,3 @@ BuiltForm BuildForm(const FormTable& table, QMainWindow& window);
 // click, a menu item, a timer's tick, and the track bar's change, scroll actions and release.
 void ForwardEvents(const FormTable& table, const BuiltForm& form,
                    std::function<void(std::string_view control)> event);
-
-// Gives the focus to the first enabled control of the tab order that takes it by Tab.
-void FocusFirstEnabled(const BuiltForm& form);

@@ -7,7 +7,4 @@ TfrmKali::TfrmKali(QWidget* parent)
     : TableDialog(KaliFormTable(), parent), m_presenter(view(), DecimalSeparator) {
     forwardEvents([this](std::string_view control) { m_presenter.Event(control); });
     m_presenter.FormCreate();
-    // "Finish calibration" is disabled: the first sensor's box takes the focus, so that a Space
-    // pressed at once ticks it instead of pressing Cancel.
-    focusFirstEnabled();
 }

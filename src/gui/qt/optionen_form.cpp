@@ -6,5 +6,4 @@ TfrmOptions::TfrmOptions(ITimer& readTemp, QWidget* parent)
     : TableDialog(OptionsFormTable(), parent), m_presenter(view(), readTemp) {
     forwardEvents([this](std::string_view control) { m_presenter.Event(control); });
     m_presenter.FormCreate();
-    focusFirstEnabled(); // OK
 }

@@ -14,10 +14,6 @@ void TableDialog::forwardEvents(std::function<void(std::string_view control)> ev
     });
 }
 
-void TableDialog::focusFirstEnabled() {
-    FocusFirstEnabled(m_view.controls().form());
-}
-
 void TableDialog::finish() {
     const std::string& cancel = m_view.controls().form().cancelButton;
     done(!cancel.empty() && m_handling == cancel ? QDialog::Rejected : QDialog::Accepted);

@@ -24,8 +24,6 @@ public:
 protected:
     // Forwards the controls' events to `event` from now on.
     void forwardEvents(std::function<void(std::string_view control)> event);
-    // Once creation has set what is enabled: the focus to the first control that takes it.
-    void focusFirstEnabled();
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

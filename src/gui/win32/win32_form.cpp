@@ -28,19 +28,6 @@ bool Has(unsigned flags, unsigned flag) {
     return (flags & flag) != 0;
 }
 
-bool TakesFocus(ControlKind kind) {
-    switch (kind) {
-    case ControlKind::Edit:
-    case ControlKind::CheckBox:
-    case ControlKind::Button:
-    case ControlKind::UpDown:
-    case ControlKind::TrackBar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsWindowKind(ControlKind kind) {
     return kind != ControlKind::Menu && kind != ControlKind::MenuItem && kind != ControlKind::Timer;
 }
@@ -515,7 +502,12 @@ void Win32Form::setPosition(std::string_view name, int position) {
 }
 
 void Win32Form::setFocus(std::string_view name) {
-    SetFocus(find(name, {}).hwnd);
+    HWND control = find(name, {}).hwnd;
+    if (IsWindowVisible(m_hwnd) == FALSE) {
+        m_firstFocus = control; // given once the window is shown: a hidden one has no focus
+        return;
+    }
+    SetFocus(control);
 }
 
 MessageAnswer Win32Form::showMessage(const Message& message) {
@@ -534,6 +526,11 @@ void Win32Form::close() {
 
 void Win32Form::showFirstTime(int showCommand) {
     ShowWindow(m_hwnd, showCommand);
+    // The control the window's logic chose while it was hidden, else the first that takes it.
+    if (m_firstFocus != nullptr && IsWindowEnabled(m_firstFocus) != FALSE) {
+        SetFocus(m_firstFocus);
+        return;
+    }
     for (HWND child = GetWindow(m_hwnd, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
         const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);

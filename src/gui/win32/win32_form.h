@@ -65,7 +65,8 @@ public:
     void reportError(const std::string& text) override;
     void close() override;
 
-    // Shows the window and gives the focus to its first control in the tab order.
+    // Shows the window and gives the focus to the control its logic chose while it was hidden
+    // (setFocus), else to its first control in the tab order.
     void showFirstTime(int showCommand);
 
 private:
@@ -101,5 +102,6 @@ private:
     std::vector<std::unique_ptr<Win32Timer>> m_timers;
     std::map<UINT_PTR, std::string> m_timerNames;
     int m_defaultId = 0;
+    HWND m_firstFocus = nullptr;
     int m_silent = 0; // > 0 while the program itself changes a control
 };
