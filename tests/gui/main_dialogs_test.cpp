@@ -11,6 +11,7 @@
 #include "gui/qt/optionen_form.h"
 #include "support/controls.h"
 #include "support/fakes.h"
+#include "support/main_window_options.h"
 #include "support/message_boxes.h"
 #include "support/work_dir.h"
 
@@ -36,13 +37,7 @@ class MainDialogsTest : public QObject {
     FakeJoystick m_joystick;
 
     std::unique_ptr<TfrmMain> makeWindow() {
-        TfrmMain::Options options;
-        options.joystick = &m_joystick;
-        options.companionArea = "quelmor-test-absent-companion";
-        options.mbmArea = "quelmor-test-absent-mbm";
-        options.openLink = [](const QUrl&) {};
-        options.trayAvailable = [] { return false; };
-        return std::make_unique<TfrmMain>(std::move(options));
+        return std::make_unique<TfrmMain>(TestMainOptions(m_joystick));
     }
 
     // Runs the menu command; `act` runs inside the dialog's modal loop. Checks that the command

@@ -11,6 +11,7 @@
 #include "support/controls.h"
 #include "support/dialog_support.h"
 #include "support/fakes.h"
+#include "support/main_window_options.h"
 #include "support/message_boxes.h"
 #include "support/modal_windows.h"
 #include "support/test_area.h"
@@ -107,8 +108,7 @@ private:
 
     std::unique_ptr<TfrmMain> makeWindow(const std::string& companion = "none",
                                          const std::string& mbm = "none") {
-        TfrmMain::Options options;
-        options.joystick = &m_joystick;
+        TfrmMain::Options options = TestMainOptions(m_joystick);
         options.companionArea = "quelmor-test-absent-" + companion;
         options.mbmArea = "quelmor-test-absent-" + mbm;
         options.openLink = [this](const QUrl& url) { m_opened.push_back(url); };
@@ -116,8 +116,7 @@ private:
         return started(std::make_unique<TfrmMain>(std::move(options)));
     }
     std::unique_ptr<TfrmMain> makeWindowWithAreas(const TestArea& companion, const TestArea& mbm) {
-        TfrmMain::Options options;
-        options.joystick = &m_joystick;
+        TfrmMain::Options options = TestMainOptions(m_joystick);
         options.companionArea = companion.name();
         options.mbmArea = mbm.name();
         options.trayAvailable = [this] { return m_tray; };

@@ -16,6 +16,7 @@
 #include "gui/qt/text_fit.h"
 #include "support/controls.h"
 #include "support/fakes.h"
+#include "support/main_window_options.h"
 #include "support/work_dir.h"
 
 #include <QFontDatabase>
@@ -94,12 +95,7 @@ class ReadableNumbersTest : public QObject {
     FakeJoystick m_joystick;
 
     std::unique_ptr<TfrmMain> makeWindow() {
-        TfrmMain::Options options;
-        options.joystick = &m_joystick;
-        options.companionArea = "quelmor-test-absent-companion";
-        options.mbmArea = "quelmor-test-absent-mbm";
-        options.trayAvailable = [] { return false; };
-        return std::make_unique<TfrmMain>(std::move(options));
+        return std::make_unique<TfrmMain>(TestMainOptions(m_joystick));
     }
 
 private slots:

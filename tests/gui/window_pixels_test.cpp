@@ -16,6 +16,7 @@
 #include "gui/qt/optionen_form.h"
 #include "support/controls.h"
 #include "support/fakes.h"
+#include "support/main_window_options.h"
 #include "support/work_dir.h"
 
 #include <QCheckBox>
@@ -100,13 +101,7 @@ class WindowPixelsTest : public QObject {
     FakeJoystick m_joystick;
 
     std::unique_ptr<TfrmMain> makeMainWindow() {
-        TfrmMain::Options options;
-        options.joystick = &m_joystick;
-        options.companionArea = "quelmor-test-absent-pixels";
-        options.mbmArea = "quelmor-test-absent-pixels";
-        options.openLink = [](const QUrl&) {};
-        options.trayAvailable = [] { return false; };
-        return std::make_unique<TfrmMain>(std::move(options));
+        return std::make_unique<TfrmMain>(TestMainOptions(m_joystick, "pixels"));
     }
 
     // One complete burst of both joysticks with fixed axes, taken tick by tick.

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "gui/qt/main_form.h"
+#include "platform/joystick.h"
+
+#include <QUrl>
+
+#include <string>
+
+// How the tests make a main window on their own joysticks: its areas do not exist (nothing is
+// published anywhere), its links open nothing and the desktop has no tray. "what" tells the
+// tests' absent areas apart.
+inline TfrmMain::Options TestMainOptions(IJoystick& joystick, const std::string& what = "none") {
+    TfrmMain::Options options;
+    options.joystick = &joystick;
+    options.companionArea = "quelmor-test-absent-companion-" + what;
+    options.mbmArea = "quelmor-test-absent-mbm-" + what;
+    options.openLink = [](const QUrl&) {};
+    options.trayAvailable = [] { return false; };
+    return options;
+}
