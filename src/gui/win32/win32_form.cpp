@@ -104,13 +104,15 @@ void Win32Form::createMenu() {
     }
 }
 
-void Win32Form::createWindow() {
-    const WindowRow& w = m_table.window;
+namespace {
+
+// Registers the window's class once per program, with the program's icon.
+void RegisterWindowClass(const WindowRow& w, WNDPROC procedure) {
     static std::set<std::string> registered;
     if (!registered.contains(w.className)) {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = WindowProc;
+        wc.lpfnWndProc = procedure;
         wc.hInstance = Instance();
         // The program's icon (resource 1); a program without one shows the system's.
         wc.hIcon = LoadIconW(Instance(), MAKEINTRESOURCEW(1));
@@ -126,6 +128,13 @@ void Win32Form::createWindow() {
         }
         registered.insert(w.className);
     }
+}
+
+} // namespace
+
+void Win32Form::createWindow() {
+    const WindowRow& w = m_table.window;
+    RegisterWindowClass(w, WindowProc);
 
     DWORD style = WS_CAPTION;
     DWORD exStyle = 0;
@@ -183,114 +192,133 @@ POINT Win32Form::origin(const ControlRow& row) const {
     return p;
 }
 
+namespace {
+
+// The Win32 class and styles of a control of the table.
+struct ControlClass {
+    const wchar_t* name = L"STATIC";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD exStyle = 0;
+};
+
+ControlClass ClassOf(const ControlRow& row) {
+    ControlClass c;
+    switch (row.kind) {
+    case ControlKind::Label:
+        c.style |= SS_NOPREFIX | (Has(row.flags, WordWrap) ? SS_LEFT : SS_LEFTNOWORDWRAP);
+        break;
+    case ControlKind::Edit:
+        c.name = L"EDIT";
+        c.style |= ES_LEFT | ES_AUTOHSCROLL;
+        c.exStyle |= WS_EX_CLIENTEDGE;
+        break;
+    case ControlKind::CheckBox:
+        c.name = L"BUTTON";
+        c.style |= BS_AUTOCHECKBOX;
+        break;
+    case ControlKind::Button:
+        c.name = L"BUTTON";
+        c.style |= Has(row.flags, IsDefault) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        break;
+    case ControlKind::GroupBox:
+        c.name = L"BUTTON";
+        c.style |= BS_GROUPBOX;
+        break;
+    case ControlKind::UpDown:
+        // Not attached to a buddy: the handler writes the label beside it. No wrap-around.
+        c.name = UPDOWN_CLASSW;
+        c.style |= Has(row.flags, Horizontal) ? UDS_HORZ : 0;
+        break;
+    case ControlKind::TrackBar:
+        c.name = TRACKBAR_CLASSW;
+        c.style |= TBS_AUTOTICKS | (Has(row.flags, Horizontal) ? TBS_HORZ : TBS_VERT);
+        c.style |= Has(row.flags, TicksBelow) ? TBS_BOTTOM : TBS_BOTH;
+        c.style |= row.thumbLength > 0 ? TBS_FIXEDLENGTH : 0;
+        break;
+    default:
+        break;
+    }
+    if (Has(row.flags, Disabled)) {
+        c.style |= WS_DISABLED;
+    }
+    if (row.tabOrder != NotInTabOrder && TakesFocus(row.kind)) {
+        c.style |= WS_TABSTOP;
+    }
+    return c;
+}
+
+// The start state the table gives a control beyond its caption: tick, range and position.
+void SetStartState(HWND hwnd, const ControlRow& row) {
+    switch (row.kind) {
+    case ControlKind::CheckBox:
+        SendMessageW(hwnd, BM_SETCHECK, Has(row.flags, Checked) ? BST_CHECKED : BST_UNCHECKED, 0);
+        break;
+    case ControlKind::UpDown:
+        SendMessageW(hwnd, UDM_SETRANGE32, static_cast<WPARAM>(row.minimum),
+                     static_cast<LPARAM>(row.maximum));
+        SendMessageW(hwnd, UDM_SETPOS32, 0, row.position);
+        break;
+    case ControlKind::TrackBar:
+        SendMessageW(hwnd, TBM_SETRANGEMIN, FALSE, row.minimum);
+        SendMessageW(hwnd, TBM_SETRANGEMAX, FALSE, row.maximum);
+        SendMessageW(hwnd, TBM_SETTICFREQ, 1, 0);
+        if (row.step > 0) {
+            SendMessageW(hwnd, TBM_SETLINESIZE, 0, row.step);
+            SendMessageW(hwnd, TBM_SETPAGESIZE, 0, row.step);
+        }
+        if (row.thumbLength > 0) {
+            SendMessageW(hwnd, TBM_SETTHUMBLENGTH, static_cast<WPARAM>(row.thumbLength), 0);
+        }
+        SendMessageW(hwnd, TBM_SETPOS, TRUE, row.position);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 void Win32Form::createControls() {
     for (const ControlRow& row : m_table.controls) {
-        const int id = ControlId(m_table, row.name);
         if (row.kind == ControlKind::Timer) {
-            auto timer = std::make_unique<Win32Timer>(m_hwnd, static_cast<UINT_PTR>(id),
-                                                      row.interval, Has(row.flags, Running));
-            timer->onTimer = [this, name = std::string(row.name)] { forward(name); };
-            m_timerNames[timer->id()] = row.name;
-            m_timers.push_back(std::move(timer));
-            continue;
+            addTimer(row);
+        } else if (IsWindowKind(row.kind)) {
+            createControl(row);
         }
-        if (!IsWindowKind(row.kind)) {
-            continue;
-        }
-        const wchar_t* className = L"STATIC";
-        DWORD style = WS_CHILD | WS_VISIBLE;
-        DWORD exStyle = 0;
-        switch (row.kind) {
-        case ControlKind::Label:
-            style |= SS_NOPREFIX | (Has(row.flags, WordWrap) ? SS_LEFT : SS_LEFTNOWORDWRAP);
-            break;
-        case ControlKind::Edit:
-            className = L"EDIT";
-            style |= ES_LEFT | ES_AUTOHSCROLL;
-            exStyle |= WS_EX_CLIENTEDGE;
-            break;
-        case ControlKind::CheckBox:
-            className = L"BUTTON";
-            style |= BS_AUTOCHECKBOX;
-            break;
-        case ControlKind::Button:
-            className = L"BUTTON";
-            style |= Has(row.flags, IsDefault) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-            break;
-        case ControlKind::GroupBox:
-            className = L"BUTTON";
-            style |= BS_GROUPBOX;
-            break;
-        case ControlKind::UpDown:
-            // Not attached to a buddy: the handler writes the label beside it. No wrap-around.
-            className = UPDOWN_CLASSW;
-            style |= Has(row.flags, Horizontal) ? UDS_HORZ : 0;
-            break;
-        case ControlKind::TrackBar:
-            className = TRACKBAR_CLASSW;
-            style |= TBS_AUTOTICKS | (Has(row.flags, Horizontal) ? TBS_HORZ : TBS_VERT);
-            style |= Has(row.flags, TicksBelow) ? TBS_BOTTOM : TBS_BOTH;
-            style |= row.thumbLength > 0 ? TBS_FIXEDLENGTH : 0;
-            break;
-        default:
-            break;
-        }
-        if (Has(row.flags, Disabled)) {
-            style |= WS_DISABLED;
-        }
-        if (row.tabOrder != NotInTabOrder && TakesFocus(row.kind)) {
-            style |= WS_TABSTOP;
-        }
-        const POINT at = origin(row);
-        const std::wstring caption =
-            row.kind == ControlKind::UpDown || row.kind == ControlKind::TrackBar
-                ? std::wstring()
-                : Widen(row.caption);
-        HWND hwnd = CreateWindowExW(
-            exStyle, className, caption.c_str(), style, at.x, at.y, row.width, row.height, m_hwnd,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
-        if (hwnd == nullptr) {
-            throw std::runtime_error(std::string("Unable to create the control ") + row.name);
-        }
-        SendMessageW(hwnd, WM_SETFONT,
-                     reinterpret_cast<WPARAM>(Has(row.flags, Bold) ? m_boldFont : m_font), FALSE);
+    }
+}
 
-        Control control{&row, hwnd, id, row.position};
-        switch (row.kind) {
-        case ControlKind::CheckBox:
-            SendMessageW(hwnd, BM_SETCHECK, Has(row.flags, Checked) ? BST_CHECKED : BST_UNCHECKED,
-                         0);
-            break;
-        case ControlKind::Button:
-            if (Has(row.flags, IsDefault)) {
-                m_defaultId = id;
-            }
-            break;
-        case ControlKind::UpDown:
-            SendMessageW(hwnd, UDM_SETRANGE32, static_cast<WPARAM>(row.minimum),
-                         static_cast<LPARAM>(row.maximum));
-            SendMessageW(hwnd, UDM_SETPOS32, 0, row.position);
-            break;
-        case ControlKind::TrackBar:
-            SendMessageW(hwnd, TBM_SETRANGEMIN, FALSE, row.minimum);
-            SendMessageW(hwnd, TBM_SETRANGEMAX, FALSE, row.maximum);
-            SendMessageW(hwnd, TBM_SETTICFREQ, 1, 0);
-            if (row.step > 0) {
-                SendMessageW(hwnd, TBM_SETLINESIZE, 0, row.step);
-                SendMessageW(hwnd, TBM_SETPAGESIZE, 0, row.step);
-            }
-            if (row.thumbLength > 0) {
-                SendMessageW(hwnd, TBM_SETTHUMBLENGTH, static_cast<WPARAM>(row.thumbLength), 0);
-            }
-            SendMessageW(hwnd, TBM_SETPOS, TRUE, row.position);
-            break;
-        default:
-            break;
-        }
-        const auto placed = m_controls.emplace(row.name, control).first;
-        if (row.kind == ControlKind::Label && Has(row.flags, AutoSize)) {
-            fitLabel(placed->second);
-        }
+void Win32Form::addTimer(const ControlRow& row) {
+    const int id = ControlId(m_table, row.name);
+    auto timer = std::make_unique<Win32Timer>(m_hwnd, static_cast<UINT_PTR>(id), row.interval,
+                                              Has(row.flags, Running));
+    timer->onTimer = [this, name = std::string(row.name)] { forward(name); };
+    m_timerNames[timer->id()] = row.name;
+    m_timers.push_back(std::move(timer));
+}
+
+void Win32Form::createControl(const ControlRow& row) {
+    const int id = ControlId(m_table, row.name);
+    const ControlClass c = ClassOf(row);
+    const POINT at = origin(row);
+    const std::wstring caption =
+        row.kind == ControlKind::UpDown || row.kind == ControlKind::TrackBar ? std::wstring()
+                                                                             : Widen(row.caption);
+    HWND hwnd = CreateWindowExW(
+        c.exStyle, c.name, caption.c_str(), c.style, at.x, at.y, row.width, row.height, m_hwnd,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
+    if (hwnd == nullptr) {
+        throw std::runtime_error(std::string("Unable to create the control ") + row.name);
+    }
+    SendMessageW(hwnd, WM_SETFONT,
+                 reinterpret_cast<WPARAM>(Has(row.flags, Bold) ? m_boldFont : m_font), FALSE);
+    SetStartState(hwnd, row);
+    if (row.kind == ControlKind::Button && Has(row.flags, IsDefault)) {
+        m_defaultId = id;
+    }
+    const auto placed = m_controls.emplace(row.name, Control{&row, hwnd, id, row.position}).first;
+    if (row.kind == ControlKind::Label && Has(row.flags, AutoSize)) {
+        fitLabel(placed->second);
     }
 }
 

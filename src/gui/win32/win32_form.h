@@ -85,6 +85,8 @@ private:
 
     void createWindow();
     void createControls();
+    void addTimer(const ControlRow& row);
+    void createControl(const ControlRow& row);
     void createMenu();
     void orderTabs();
     void fitLabel(const Control& control);
