@@ -10,15 +10,10 @@
 // A window timer over QTimer with the semantics the sampling cycle relies on (see ITimer).
 // A bare QTimer restarts on start() and on every setInterval(), and fires on every idle turn
 // with interval 0; this one does none of that.
-class WindowTimer : public QObject, public ITimer {
+class WindowTimer : public QObject, public ToolkitTimer {
     Q_OBJECT
 public:
     explicit WindowTimer(unsigned milliseconds, bool on, QObject* parent = nullptr);
-
-    void setEnabled(bool on) override;
-    bool enabled() const override { return m_enabled; }
-    void setInterval(unsigned milliseconds) override;
-    unsigned interval() const override { return m_interval; }
 
     // Called on every event.
     std::function<void()> onTimer;
@@ -27,9 +22,7 @@ public:
     int remainingTime() const { return m_timer.remainingTime(); }
 
 private:
-    void rearm();
+    void rearm() override;
 
     QTimer m_timer;
-    unsigned m_interval;
-    bool m_enabled;
 };

@@ -11,17 +11,12 @@
 // shortest one; this one switches on a running timer without touching it, re-arms only for a
 // different interval and delivers nothing with an interval of 0. The window passes its
 // WM_TIMER messages for this timer's id to Fire().
-class Win32Timer : public ITimer {
+class Win32Timer : public ToolkitTimer {
 public:
     Win32Timer(HWND window, UINT_PTR id, unsigned milliseconds, bool on);
     ~Win32Timer() override;
     Win32Timer(const Win32Timer&) = delete;
     Win32Timer& operator=(const Win32Timer&) = delete;
-
-    void setEnabled(bool on) override;
-    bool enabled() const override { return m_enabled; }
-    void setInterval(unsigned milliseconds) override;
-    unsigned interval() const override { return m_interval; }
 
     UINT_PTR id() const { return m_id; }
     // A WM_TIMER for this timer: runs onTimer unless the timer was switched off meanwhile
@@ -31,11 +26,9 @@ public:
     std::function<void()> onTimer;
 
 private:
-    void rearm();
+    void rearm() override;
 
     HWND m_window;
     UINT_PTR m_id;
-    unsigned m_interval;
-    bool m_enabled;
     bool m_armed = false;
 };
