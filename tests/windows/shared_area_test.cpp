@@ -5,6 +5,7 @@
 #include "core/publication/peer_layout.h"
 #include "core/publication/publisher.h"
 #include "platform/shared_area.h"
+#include "support/peer_bytes.h"
 #include "windows/other_program.h"
 
 #include <gtest/gtest.h>
@@ -21,34 +22,10 @@
 
 namespace {
 
-// Offsets as the peers document them, written out apart from the code's constants.
-constexpr std::size_t Entry(int n) {
-    return 8 + 80 * static_cast<std::size_t>(n);
-}
-constexpr std::size_t Slot(int k) {
-    return 8 * static_cast<std::size_t>(k - 1);
-}
-constexpr std::size_t MbmFullSize = 8488;
-constexpr unsigned char Owner = 0xA5; // what the owner's bytes hold before we publish
-
-using Bytes = std::vector<unsigned char>;
-
 std::size_t WholePages(std::size_t size) {
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
     return (size + info.dwPageSize - 1) / info.dwPageSize * info.dwPageSize;
-}
-
-void SetChannel(int n, std::uint8_t sensor, double temp, double tmin, double tmax,
-                std::int32_t count, double total) {
-    TSensorChannel& ch = Channels[n];
-    ch.Active = true;
-    ch.MBM = sensor;
-    ch.Temp = temp;
-    ch.TMin = tmin;
-    ch.TMax = tmax;
-    ch.Count = count;
-    ch.Total = total;
 }
 
 Bytes ReadFileBytes(const std::string& path) {
