@@ -96,25 +96,11 @@ private:
     int m_exit = -1;
 };
 
-// Every byte that the publication had no business writing still holds the owner's value.
-testing::AssertionResult OnlyOursChanged(const Bytes& area, const std::vector<bool>& ours) {
-    for (std::size_t i = 0; i < area.size(); ++i) {
-        if (!(i < ours.size() && ours[i]) && area[i] != Owner) {
-            return testing::AssertionFailure()
-                   << "byte " << i << " of " << area.size() << " is " << int(area[i]);
-        }
-    }
-    return testing::AssertionSuccess();
-}
-
-void OurFieldsOf(std::vector<bool>& ours, int n, bool countAndTotal) {
-    const std::size_t e = Entry(n);
-    ours[e] = true;
-    std::fill(ours.begin() + e + 16, ours.begin() + e + 40, true);
-    if (countAndTotal) {
-        std::fill(ours.begin() + e + 40, ours.begin() + e + 44, true);
-        std::fill(ours.begin() + e + 48, ours.begin() + e + 58, true);
-    }
+// Every byte that the publication had no business writing still holds the owner's value; the
+// bytes past `ours` (the rest of the view's last page) included.
+testing::AssertionResult OnlyOursChanged(const Bytes& area, std::vector<bool> ours) {
+    ours.resize(area.size(), false);
+    return OnlyAllowedChanged(area, Bytes(area.size(), Owner), ours);
 }
 
 void ExpectEntry(const Bytes& mbm, int n, double current, double lowest, double highest) {
@@ -173,7 +159,7 @@ TEST_F(SharedAreaTest, PublishesEveryFieldIntoTheOwnersAreasAndNothingElse) {
     ExpectCountTotal(mbm, 32, 3, -32);
     std::vector<bool> ours(MbmFullSize, false);
     for (const int n : {1, 10, 32}) {
-        OurFieldsOf(ours, n, true);
+        MayWriteEntry(ours, n, true);
     }
     EXPECT_TRUE(OnlyOursChanged(mbm, ours));
 
