@@ -6,6 +6,7 @@
 #include "core/publication/publisher.h"
 
 #include "support/bench_areas.h"
+#include "support/bench_readings.h"
 #include "support/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -28,22 +29,6 @@ PeerAreas& Areas() {
     return areas;
 }
 
-// Four active channels with readings, the usual state while measuring.
-void ChannelsWithReadings() {
-    ResetAcquisitionState();
-    InitChannels();
-    for (int n = 1; n <= ChannelCount; ++n) {
-        TSensorChannel& ch = Channels[n];
-        ch.Active = true;
-        ch.MBM = static_cast<std::uint8_t>(n);
-        ch.Temp = 20.25 + n;
-        ch.TMin = 18.5 + n;
-        ch.TMax = 24.75 + n;
-        ch.Count = 1000 + n;
-        ch.Total = 21.3 * ch.Count;
-    }
-}
-
 void BM_PublishReadings(benchmark::State& state) {
     ChannelsWithReadings();
     const Publisher publisher(Areas().companion, Areas().mbm);
@@ -58,13 +43,7 @@ void BM_PublishNewReadings(benchmark::State& state) {
     ChannelsWithReadings();
     const Publisher publisher(Areas().companion, Areas().mbm);
     for (auto _ : state) {
-        for (int n = 1; n <= ChannelCount; ++n) {
-            TSensorChannel& ch = Channels[n];
-            ch.Temp = ch.Temp > 50 ? 20.25 : ch.Temp + 1;
-            ch.TMax = ch.TMax + 1;
-            ++ch.Count;
-            ch.Total += ch.Temp;
-        }
+        NewReadings();
         publisher.PublishReadings();
     }
 }

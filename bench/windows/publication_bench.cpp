@@ -9,6 +9,7 @@
 #include "core/acquisition/channels.h"
 #include "core/publication/peer_layout.h"
 #include "core/publication/publisher.h"
+#include "support/bench_readings.h"
 
 #include <windows.h>
 
@@ -57,32 +58,6 @@ private:
 
     HANDLE m_handles[2];
 };
-
-// Four active channels with readings, the usual state while measuring.
-void ChannelsWithReadings() {
-    ResetAcquisitionState();
-    InitChannels();
-    for (int n = 1; n <= ChannelCount; ++n) {
-        TSensorChannel& ch = Channels[n];
-        ch.Active = true;
-        ch.MBM = static_cast<std::uint8_t>(n);
-        ch.Temp = 20.25 + n;
-        ch.TMin = 18.5 + n;
-        ch.TMax = 24.75 + n;
-        ch.Count = 1000 + n;
-        ch.Total = 21.3 * ch.Count;
-    }
-}
-
-void NewReadings() {
-    for (int n = 1; n <= ChannelCount; ++n) {
-        TSensorChannel& ch = Channels[n];
-        ch.Temp = ch.Temp > 50 ? 20.25 : ch.Temp + 1;
-        ch.TMax = ch.TMax + 1;
-        ++ch.Count;
-        ch.Total += ch.Temp;
-    }
-}
 
 volatile std::uintptr_t g_sink = 0;
 
