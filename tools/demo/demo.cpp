@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +105,94 @@ void writeDemoSettings() {
     SaveCoefficients();
 }
 
+// Two virtual game controllers (two axes each) in place of the joysticks; empty when SDL has
+// none to give, after saying why.
+std::array<SDL_Joystick*, 2> AttachJoysticks() {
+    std::array<SDL_Joystick*, 2> joysticks{};
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+        std::fprintf(stderr, "quelmor-demo: SDL joystick subsystem: %s\n", SDL_GetError());
+        return {};
+    }
+    for (SDL_Joystick*& js : joysticks) {
+        const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 0, 0);
+        js = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        if (!js) {
+            std::fprintf(stderr, "quelmor-demo: virtual joystick: %s\n", SDL_GetError());
+            return {};
+        }
+    }
+    return joysticks;
+}
+
+void DetachJoysticks(const std::array<SDL_Joystick*, 2>& joysticks) {
+    for (SDL_Joystick* js : joysticks) {
+        const SDL_JoystickID id = SDL_JoystickInstanceID(js);
+        SDL_JoystickClose(js);
+        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+            if (SDL_JoystickGetDeviceInstanceID(i) == id) {
+                SDL_JoystickDetachVirtual(i);
+                break;
+            }
+        }
+    }
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+// The rooms drift slowly and each reading carries a little noise; every step sets the four
+// axes to what a thermistor at the room's temperature would give.
+class RoomSimulation {
+public:
+    explicit RoomSimulation(const std::array<SDL_Joystick*, 2>& joysticks)
+        : m_joysticks(joysticks), m_random(std::random_device{}()) {
+        m_elapsed.start();
+    }
+
+    void step() {
+        const double seconds = static_cast<double>(m_elapsed.elapsed()) / 1000.0;
+        for (int n = 1; n <= ChannelCount; ++n) {
+            const Room& room = Rooms[static_cast<std::size_t>(n - 1)];
+            double& drift = m_wander[static_cast<std::size_t>(n - 1)];
+            drift = std::clamp(drift + m_step(m_random), -1.0, 1.0);
+            const double celsius =
+                room.base + drift +
+                room.swing * std::sin(2 * M_PI * seconds / room.period + room.phase) +
+                m_noise(m_random);
+            SDL_Joystick* js = m_joysticks[n <= 2 ? 0 : 1];
+            SDL_JoystickSetVirtualAxis(js, (n - 1) % 2,
+                                       AxisForRaw(RawForTemperature(celsius, A, B, C)));
+        }
+    }
+
+private:
+    std::array<SDL_Joystick*, 2> m_joysticks;
+    std::mt19937 m_random;
+    std::normal_distribution<double> m_noise{0.0, 0.05};
+    std::normal_distribution<double> m_step{0.0, 0.006};
+    std::array<double, ChannelCount> m_wander{};
+    QElapsedTimer m_elapsed;
+};
+
+// Makes the demo's working directory the current one and writes its settings there. Gives the
+// exit code when the demo cannot go on (0 when it was asked to end meanwhile).
+std::optional<int> PrepareWorkDir(const QTemporaryDir& workDir) {
+    if (!workDir.isValid() || !QDir::setCurrent(workDir.path())) {
+        std::fprintf(stderr, "quelmor-demo: cannot make a working directory\n");
+        return 1;
+    }
+    try {
+        writeDemoSettings();
+    } catch (const std::exception& e) {
+        // A request to end the demo cuts short any wait for the settings lock and refuses the
+        // write: the demo ends as asked, and its directory goes with workDir.
+        if (TerminationSignals::Pending()) {
+            return 0;
+        }
+        std::fprintf(stderr, "quelmor-demo: %s\n", e.what());
+        return 1;
+    }
+    return std::nullopt;
+}
+
 constexpr const char* Description =
     "Quelmor's main window fed by two simulated joysticks with a thermistor on each axis, for\n"
     "a look at Quelmor without the hardware. It keeps its settings in a temporary directory of\n"
@@ -134,22 +223,10 @@ int main(int argc, char** argv) {
     // A demo killed outright (SIGKILL, a crash) leaves its directory behind; the next one clears
     // those of demos that are gone.
     RemoveStaleWorkDirs(QDir::tempPath());
-    QTemporaryDir workDir(QDir::tempPath() + QStringLiteral("/") + WorkDirPrefix() +
-                          QStringLiteral("XXXXXX"));
-    if (!workDir.isValid() || !QDir::setCurrent(workDir.path())) {
-        std::fprintf(stderr, "quelmor-demo: cannot make a working directory\n");
-        return 1;
-    }
-    try {
-        writeDemoSettings();
-    } catch (const std::exception& e) {
-        // A request to end the demo cuts short any wait for the settings lock and refuses the
-        // write: the demo ends as asked, and its directory goes with workDir.
-        if (TerminationSignals::Pending()) {
-            return 0;
-        }
-        std::fprintf(stderr, "quelmor-demo: %s\n", e.what());
-        return 1;
+    const QTemporaryDir workDir(QDir::tempPath() + QStringLiteral("/") + WorkDirPrefix() +
+                                QStringLiteral("XXXXXX"));
+    if (const std::optional<int> code = PrepareWorkDir(workDir)) {
+        return *code;
     }
 
     // The peers' areas, made as their owners make them when those are not running; an area
@@ -159,46 +236,15 @@ int main(int argc, char** argv) {
     companion.CreateOrFind(CompanionAreaSize, LayOutCompanionArea);
     mbm.CreateOrFind(MbmAreaSize, LayOutMbmArea);
 
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
-        std::fprintf(stderr, "quelmor-demo: SDL joystick subsystem: %s\n", SDL_GetError());
+    const std::array<SDL_Joystick*, 2> joysticks = AttachJoysticks();
+    if (joysticks[0] == nullptr) {
         return 1;
     }
-    std::array<SDL_Joystick*, 2> joysticks{};
-    for (SDL_Joystick*& js : joysticks) {
-        const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 0, 0);
-        js = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-        if (!js) {
-            std::fprintf(stderr, "quelmor-demo: virtual joystick: %s\n", SDL_GetError());
-            return 1;
-        }
-    }
-
-    // The rooms drift slowly; each reading carries a little noise.
-    std::mt19937 random(std::random_device{}());
-    std::normal_distribution<double> noise(0.0, 0.05);
-    std::array<double, ChannelCount> wander{};
-    std::normal_distribution<double> step(0.0, 0.006);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    auto simulate = [&] {
-        const double seconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
-        for (int n = 1; n <= ChannelCount; ++n) {
-            const Room& room = Rooms[static_cast<std::size_t>(n - 1)];
-            double& drift = wander[static_cast<std::size_t>(n - 1)];
-            drift = std::clamp(drift + step(random), -1.0, 1.0);
-            const double celsius =
-                room.base + drift +
-                room.swing * std::sin(2 * M_PI * seconds / room.period + room.phase) +
-                noise(random);
-            SDL_Joystick* js = joysticks[n <= 2 ? 0 : 1];
-            SDL_JoystickSetVirtualAxis(js, (n - 1) % 2,
-                                       AxisForRaw(RawForTemperature(celsius, A, B, C)));
-        }
-    };
-    simulate(); // the first samples already see the rooms
+    RoomSimulation rooms(joysticks);
+    rooms.step(); // the first samples already see the rooms
     QTimer simulation;
     simulation.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&simulation, &QTimer::timeout, simulate);
+    QObject::connect(&simulation, &QTimer::timeout, [&rooms] { rooms.step(); });
     // Ten changes a second are plenty for a burst of half a second, and keep the simulated
     // hardware from costing more than the program it feeds.
     simulation.start(100);
@@ -206,16 +252,6 @@ int main(int argc, char** argv) {
     const int code = RunQuelmor(app);
 
     simulation.stop();
-    for (SDL_Joystick* js : joysticks) {
-        const SDL_JoystickID id = SDL_JoystickInstanceID(js);
-        SDL_JoystickClose(js);
-        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-            if (SDL_JoystickGetDeviceInstanceID(i) == id) {
-                SDL_JoystickDetachVirtual(i);
-                break;
-            }
-        }
-    }
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    DetachJoysticks(joysticks);
     return code;
 }

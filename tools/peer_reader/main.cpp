@@ -145,14 +145,22 @@ void Print(Format format, const OwnedArea& mbm, const OwnedArea& companion, bool
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Arguments {
     bool once = false;
     Format format = Format::Text;
     double interval = 1.0;
     std::string mbmName = MbmAreaName;
     std::string companionName = CompanionAreaName;
+};
+
+// Reads the command line into `args`; gives the exit code when the reader ends here (help,
+// version, or a mistake, said on stderr with the usage).
+std::optional<int> ParseArguments(int argc, char** argv, Arguments& args) {
+    const auto refuse = [](const char* what, const char* arg) {
+        std::fprintf(stderr, "quelmor-peer-reader: %s \"%s\"\n\n%s", what, arg, Usage);
+        return 2;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -162,92 +170,113 @@ int main(int argc, char** argv) {
             std::printf("quelmor-peer-reader %s\n", QUELMOR_VERSION);
             return 0;
         } else if (arg == "--once") {
-            once = true;
+            args.once = true;
         } else if (arg == "--format" && i + 1 < argc) {
             const std::string_view name = argv[++i];
             const auto known = std::find(std::begin(FormatNames), std::end(FormatNames), name);
             if (known == std::end(FormatNames)) {
-                std::fprintf(stderr, "quelmor-peer-reader: unknown format \"%s\"\n\n%s", argv[i],
-                             Usage);
-                return 2;
+                return refuse("unknown format", argv[i]);
             }
-            format = static_cast<Format>(known - std::begin(FormatNames));
+            args.format = static_cast<Format>(known - std::begin(FormatNames));
         } else if (arg == "--interval" && i + 1 < argc) {
             const std::string_view text = argv[++i];
             double seconds = 0;
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
             if (ec != std::errc() || end != text.data() + text.size() || !(seconds >= 0.1) ||
                 seconds > 86400) {
-                std::fprintf(stderr, "quelmor-peer-reader: bad interval \"%s\"\n\n%s", argv[i],
-                             Usage);
-                return 2;
+                return refuse("bad interval", argv[i]);
             }
-            interval = seconds;
+            args.interval = seconds;
         } else if ((arg == "--mbm" || arg == "--companion") && i + 1 < argc) {
-            (arg == "--mbm" ? mbmName : companionName) = argv[++i];
+            (arg == "--mbm" ? args.mbmName : args.companionName) = argv[++i];
         } else {
-            std::fprintf(stderr, "quelmor-peer-reader: unknown argument \"%s\"\n\n%s", argv[i],
-                         Usage);
-            return 2;
+            return refuse("unknown argument", argv[i]);
         }
     }
+    return std::nullopt;
+}
 
+// The requests to end the reader (Ctrl+C; on POSIX also SIGTERM and SIGHUP), taken between two
+// prints so that the areas get removed.
+class StopRequests {
+public:
+    // False when they cannot be taken (said on stderr).
+    bool Install() {
 #ifdef _WIN32
-    // Without the event the wait between prints would not wait. Without the handler a Ctrl+C
-    // ends the process at once, and its areas still go with its handles.
-    g_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (g_stop == nullptr) {
-        std::fprintf(stderr, "quelmor-peer-reader: cannot make the stop event: error %lu\n",
-                     GetLastError());
-        return 1;
-    }
-    SetConsoleCtrlHandler(OnStop, TRUE);
-#else
-    // SIGINT, SIGTERM and SIGHUP end the reader between two prints, so the areas get removed.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
-    sigprocmask(SIG_BLOCK, &stops, nullptr);
-#endif
-
-    OwnedArea mbm(mbmName);
-    OwnedArea companion(companionName);
-    const auto make = [](OwnedArea& area, const char* label, std::size_t size,
-                         void (*layOut)(std::span<unsigned char>)) {
-        if (area.CreateOrFind(size, layOut) == OwnedArea::Outcome::Failed) {
-            std::fprintf(stderr, "quelmor-peer-reader: %s \"%s\": %s\n", label, area.name().c_str(),
-                         area.error().c_str());
+        // Without the event the wait between prints would not wait. Without the handler a
+        // Ctrl+C ends the process at once, and its areas still go with its handles.
+        g_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (g_stop == nullptr) {
+            std::fprintf(stderr, "quelmor-peer-reader: cannot make the stop event: error %lu\n",
+                         GetLastError());
             return false;
         }
+        SetConsoleCtrlHandler(OnStop, TRUE);
+#else
+        sigemptyset(&m_stops);
+        sigaddset(&m_stops, SIGINT);
+        sigaddset(&m_stops, SIGTERM);
+        sigaddset(&m_stops, SIGHUP);
+        sigprocmask(SIG_BLOCK, &m_stops, nullptr);
+#endif
         return true;
-    };
-    const bool mbmReady = make(mbm, "MBM area", MbmAreaSize, LayOutMbmArea);
-    const bool companionReady =
-        make(companion, "companion area", CompanionAreaSize, LayOutCompanionArea);
+    }
 
+    // Waits `seconds` (0.1 to a day); true when a request came meanwhile.
+    bool WaitFor(double seconds) {
 #ifdef _WIN32
-    const auto pause = static_cast<DWORD>(interval * 1000.0 + 0.5); // 100 ms to a day
+        const auto pause = static_cast<DWORD>(seconds * 1000.0 + 0.5);
+        return WaitForSingleObject(g_stop, pause) != WAIT_TIMEOUT;
 #else
-    const auto whole = static_cast<long>(interval);
-    const timespec pause{whole, static_cast<long>((interval - static_cast<double>(whole)) * 1e9)};
+        const auto whole = static_cast<long>(seconds);
+        const timespec pause{whole,
+                             static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
+        return sigtimedwait(&m_stops, nullptr, &pause) > 0;
 #endif
+    }
+
+private:
+#ifndef _WIN32
+    sigset_t m_stops{};
+#endif
+};
+
+// Makes the area as its owner would when it does not exist; false (said on stderr) when it can
+// be neither made nor found.
+bool MakeArea(OwnedArea& area, const char* label, std::size_t size,
+              void (*layOut)(std::span<unsigned char>)) {
+    if (area.CreateOrFind(size, layOut) == OwnedArea::Outcome::Failed) {
+        std::fprintf(stderr, "quelmor-peer-reader: %s \"%s\": %s\n", label, area.name().c_str(),
+                     area.error().c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (const std::optional<int> code = ParseArguments(argc, argv, args)) {
+        return *code;
+    }
+    StopRequests stop;
+    if (!stop.Install()) {
+        return 1;
+    }
+
+    OwnedArea mbm(args.mbmName);
+    OwnedArea companion(args.companionName);
+    const bool mbmReady = MakeArea(mbm, "MBM area", MbmAreaSize, LayOutMbmArea);
+    const bool companionReady =
+        MakeArea(companion, "companion area", CompanionAreaSize, LayOutCompanionArea);
+
     for (bool first = true;; first = false) {
-        Print(format, mbm, companion, first);
+        Print(args.format, mbm, companion, first);
         std::fflush(stdout);
-        if (once) {
+        if (args.once || stop.WaitFor(args.interval)) {
             break;
         }
-#ifdef _WIN32
-        if (WaitForSingleObject(g_stop, pause) != WAIT_TIMEOUT) {
-            break;
-        }
-#else
-        if (sigtimedwait(&stops, nullptr, &pause) > 0) {
-            break;
-        }
-#endif
     }
     return mbmReady && companionReady ? 0 : 1;
 }
