@@ -35,9 +35,23 @@ QString Optional(const std::optional<double>& v) {
 PreferencesDialog::PreferencesDialog(const MonitorSettings& s, QWidget* parent)
     : QDialog(parent), m_base(s) {
     setWindowTitle(tr("Quelmor Monitor preferences"));
-    const MonitorConfig& c = s.engine;
     auto* tabs = new QTabWidget;
+    tabs->addTab(generalTab(s), tr("General"));
+    tabs->addTab(alarmsTab(s.engine), tr("Alarms"));
+    tabs->addTab(logTab(s.engine), tr("Log"));
+    tabs->addTab(prometheusTab(s.engine), tr("Prometheus"));
+    tabs->addTab(mqttTab(s), tr("MQTT"));
 
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs);
+    layout->addWidget(buttons);
+    resize(560, 520);
+}
+
+QWidget* PreferencesDialog::generalTab(const MonitorSettings& s) {
     auto* general = new QWidget;
     auto* generalForm = new QFormLayout(general);
     m_interval = new QDoubleSpinBox;
@@ -49,8 +63,10 @@ PreferencesDialog::PreferencesDialog(const MonitorSettings& s, QWidget* parent)
     m_chartMinutes = Spin(1, 60 * 24 * 7, s.chartMinutes);
     m_chartMinutes->setSuffix(tr(" min"));
     generalForm->addRow(tr("Live chart shows the last"), m_chartMinutes);
-    tabs->addTab(general, tr("General"));
+    return general;
+}
 
+QWidget* PreferencesDialog::alarmsTab(const MonitorConfig& c) {
     auto* alarms = new QWidget;
     auto* alarmsLayout = new QVBoxLayout(alarms);
     alarmsLayout->addWidget(new QLabel(
@@ -76,8 +92,10 @@ PreferencesDialog::PreferencesDialog(const MonitorSettings& s, QWidget* parent)
     m_command->setPlaceholderText(tr("program (no shell); gets: sensor value high|low"));
     commandForm->addRow(tr("Run at an alarm"), m_command);
     alarmsLayout->addLayout(commandForm);
-    tabs->addTab(alarms, tr("Alarms"));
+    return alarms;
+}
 
+QWidget* PreferencesDialog::logTab(const MonitorConfig& c) {
     auto* log = new QWidget;
     auto* logForm = new QFormLayout(log);
     m_csvEnabled = new QCheckBox(tr("Write a CSV log (one row per sensor per change)"));
@@ -90,8 +108,10 @@ PreferencesDialog::PreferencesDialog(const MonitorSettings& s, QWidget* parent)
     logForm->addRow(tr("Rotate at"), m_csvMaxKib);
     m_csvKeep = Spin(1, 99, c.csvKeep);
     logForm->addRow(tr("Old files kept"), m_csvKeep);
-    tabs->addTab(log, tr("Log"));
+    return log;
+}
 
+QWidget* PreferencesDialog::prometheusTab(const MonitorConfig& c) {
     auto* prom = new QWidget;
     auto* promForm = new QFormLayout(prom);
     m_httpEnabled = new QCheckBox(tr("Serve /metrics over HTTP"));
@@ -107,8 +127,11 @@ PreferencesDialog::PreferencesDialog(const MonitorSettings& s, QWidget* parent)
     m_textfilePath = Line(c.textfilePath);
     m_textfilePath->setPlaceholderText(tr("/var/lib/prometheus/node-exporter/quelmor.prom"));
     promForm->addRow(tr("File"), m_textfilePath);
-    tabs->addTab(prom, tr("Prometheus"));
+    return prom;
+}
 
+QWidget* PreferencesDialog::mqttTab(const MonitorSettings& s) {
+    const MonitorConfig& c = s.engine;
     auto* mqtt = new QWidget;
     auto* mqttForm = new QFormLayout(mqtt);
     m_mqttEnabled = new QCheckBox(tr("Publish to an MQTT broker"));
@@ -130,15 +153,7 @@ PreferencesDialog::PreferencesDialog(const MonitorSettings& s, QWidget* parent)
     m_mqttPasswordFile = new QLineEdit(s.mqttPasswordFile);
     m_mqttPasswordFile->setPlaceholderText(tr("file holding the password, chmod 600"));
     mqttForm->addRow(tr("Password file"), m_mqttPasswordFile);
-    tabs->addTab(mqtt, tr("MQTT"));
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(tabs);
-    layout->addWidget(buttons);
-    resize(560, 520);
+    return mqtt;
 }
 
 MonitorSettings PreferencesDialog::settings(QString* error) const {

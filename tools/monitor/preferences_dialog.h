@@ -23,6 +23,13 @@ public:
     void accept() override;
 
 private:
+    // The tabs, each made with its controls filled from the settings.
+    QWidget* generalTab(const MonitorSettings& s);
+    QWidget* alarmsTab(const MonitorConfig& c);
+    QWidget* logTab(const MonitorConfig& c);
+    QWidget* prometheusTab(const MonitorConfig& c);
+    QWidget* mqttTab(const MonitorSettings& s);
+
     MonitorSettings m_base;
     QDoubleSpinBox* m_interval;
     QSpinBox* m_chartMinutes;
