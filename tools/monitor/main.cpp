@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
+#include <tuple>
 
 namespace {
 
@@ -44,49 +46,75 @@ void Describe(QCommandLineParser& parser) {
                       "seconds"});
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    Options options;
-    {
-        // --help and --version answer without a display.
-        QCoreApplication probe(argc, argv);
-        QCoreApplication::setApplicationName("quelmor-monitor");
-        QCoreApplication::setApplicationVersion(QUELMOR_VERSION);
-        QCommandLineParser parser;
-        Describe(parser);
-        parser.process(probe);
-        options.config = parser.isSet("config") ? parser.value("config") : DefaultSettingsPath();
-        if (parser.isSet("mbm")) {
-            options.mbm = parser.value("mbm");
-        }
-        if (parser.isSet("companion")) {
-            options.companion = parser.value("companion");
-        }
-        if (parser.isSet("interval")) {
-            bool ok = false;
-            options.interval = parser.value("interval").toDouble(&ok);
-            if (!ok || !(options.interval >= 0.5 && options.interval <= 3600)) {
-                std::fprintf(stderr, "quelmor-monitor: bad interval \"%s\"\n",
-                             qPrintable(parser.value("interval")));
-                return 2;
-            }
-        }
-        if (options.mbm.isEmpty() || options.companion.isEmpty() || options.mbm.contains('/') ||
-            options.companion.contains('/')) {
-            std::fprintf(stderr, "quelmor-monitor: an area name is empty or holds '/'\n");
+// Reads the command line into `options`; gives the exit code when the monitor ends here. Runs
+// before any display is opened, so --help and --version answer without one.
+std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
+    QCoreApplication probe(argc, argv);
+    QCoreApplication::setApplicationName("quelmor-monitor");
+    QCoreApplication::setApplicationVersion(QUELMOR_VERSION);
+    QCommandLineParser parser;
+    Describe(parser);
+    parser.process(probe); // ends the program itself for --help, --version and mistakes
+    options.config = parser.isSet("config") ? parser.value("config") : DefaultSettingsPath();
+    if (parser.isSet("mbm")) {
+        options.mbm = parser.value("mbm");
+    }
+    if (parser.isSet("companion")) {
+        options.companion = parser.value("companion");
+    }
+    if (parser.isSet("interval")) {
+        bool ok = false;
+        options.interval = parser.value("interval").toDouble(&ok);
+        if (!ok || !(options.interval >= 0.5 && options.interval <= 3600)) {
+            std::fprintf(stderr, "quelmor-monitor: bad interval \"%s\"\n",
+                         qPrintable(parser.value("interval")));
             return 2;
         }
     }
+    if (options.mbm.isEmpty() || options.companion.isEmpty() || options.mbm.contains('/') ||
+        options.companion.contains('/')) {
+        std::fprintf(stderr, "quelmor-monitor: an area name is empty or holds '/'\n");
+        return 2;
+    }
+    return std::nullopt;
+}
 
-    // SIGINT, SIGTERM and SIGHUP end the event loop, so that the areas made here are removed.
+// SIGINT, SIGTERM and SIGHUP, blocked and readable from the descriptor this gives, so that the
+// event loop ends on them and the areas made here are removed.
+int BlockStopSignals() {
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
     sigprocmask(SIG_BLOCK, &stops, nullptr);
-    const int stopFd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+    return signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// Makes both areas as their owners would when they are missing; false (said on stderr) when
+// one can be neither made nor found.
+bool MakeAreas(OwnedArea& mbm, OwnedArea& companion) {
+    bool made = true;
+    for (auto [area, size, layOut] :
+         {std::tuple{&mbm, MbmAreaSize, &LayOutMbmArea},
+          std::tuple{&companion, CompanionAreaSize, &LayOutCompanionArea}}) {
+        if (area->CreateOrFind(size, layOut) == OwnedArea::Outcome::Failed) {
+            std::fprintf(stderr, "quelmor-monitor: area \"%s\": %s\n", area->name().c_str(),
+                         area->error().c_str());
+            made = false;
+        }
+    }
+    return made;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const std::optional<int> code = ParseCommandLine(argc, argv, options)) {
+        return *code;
+    }
+    const int stopFd = BlockStopSignals();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("quelmor-monitor");
@@ -95,16 +123,7 @@ int main(int argc, char** argv) {
 
     OwnedArea mbm(options.mbm.toStdString());
     OwnedArea companion(options.companion.toStdString());
-    int status = 0;
-    for (auto [area, size, layOut] :
-         {std::tuple{&mbm, MbmAreaSize, &LayOutMbmArea},
-          std::tuple{&companion, CompanionAreaSize, &LayOutCompanionArea}}) {
-        if (area->CreateOrFind(size, layOut) == OwnedArea::Outcome::Failed) {
-            std::fprintf(stderr, "quelmor-monitor: area \"%s\": %s\n", area->name().c_str(),
-                         area->error().c_str());
-            status = 1;
-        }
-    }
+    const int status = MakeAreas(mbm, companion) ? 0 : 1;
 
     MonitorSettings settings = LoadSettings(options.config);
     settings.engine.mbmName = mbm.name();
