@@ -26,8 +26,8 @@ bool TakesFocus(ControlKind kind) {
 
 namespace {
 
-void appendTabSequence(const FormTable& table, std::string_view parent,
-                       std::vector<const ControlRow*>& order) {
+// The controls of one parent that have a place in the tab order, in that order.
+std::vector<const ControlRow*> childrenInTabOrder(const FormTable& table, std::string_view parent) {
     std::vector<const ControlRow*> rows;
     for (const ControlRow& row : table.controls) {
         if (parent == row.parent && row.tabOrder != NotInTabOrder) {
@@ -37,19 +37,31 @@ void appendTabSequence(const FormTable& table, std::string_view parent,
     std::stable_sort(rows.begin(), rows.end(), [](const ControlRow* a, const ControlRow* b) {
         return a->tabOrder < b->tabOrder;
     });
-    for (const ControlRow* row : rows) {
-        if (row->kind == ControlKind::GroupBox) {
-            appendTabSequence(table, row->name, order);
-        } else {
-            order.push_back(row);
-        }
-    }
+    return rows;
 }
 
 } // namespace
 
 std::vector<const ControlRow*> TabSequence(const FormTable& table) {
+    // The parents being walked, innermost last, each with the index of its next child.
+    struct Level {
+        std::vector<const ControlRow*> rows;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    levels.push_back({childrenInTabOrder(table, ""), 0});
     std::vector<const ControlRow*> order;
-    appendTabSequence(table, "", order);
+    while (!levels.empty()) {
+        if (levels.back().next == levels.back().rows.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const ControlRow* row = levels.back().rows[levels.back().next++];
+        if (row->kind == ControlKind::GroupBox) {
+            levels.push_back({childrenInTabOrder(table, row->name), 0});
+        } else {
+            order.push_back(row);
+        }
+    }
     return order;
 }
