@@ -42,10 +42,11 @@ class TfrmMain : public QMainWindow {
 public:
     using Options = MainFormOptions;
 
-    // Builds the window and runs its creation handler (settings, controls, timers, tray icon).
-    // Errors of the creation handler are reported once the event loop runs, where a request to
-    // end the program is already taken while the report waits for its OK.
-    explicit TfrmMain(Options options = {});
+    // Builds the window on options.joystick (required: std::invalid_argument without) and runs
+    // its creation handler (settings, controls, timers, tray icon). Errors of the creation
+    // handler are reported once the event loop runs, where a request to end the program is
+    // already taken while the report waits for its OK.
+    explicit TfrmMain(Options options);
     ~TfrmMain() override;
 
     // Shows the window as the program starts: normally, not at all when the settings ask for a
