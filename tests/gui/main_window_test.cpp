@@ -33,6 +33,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -159,6 +160,14 @@ private slots:
         m_tray = false;
     }
     void cleanup() { m_dir.reset(); }
+
+    // The program hands the window its joysticks; a window without any refuses to be made
+    // instead of reading through a null one at its first tick.
+    void refusesToBeMadeWithoutJoysticks() {
+        TfrmMain::Options options = TestMainOptions(m_joystick);
+        options.joystick = nullptr;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, TfrmMain{std::move(options)});
+    }
 
     void startsWithDefaultsWithoutASettingsFile() {
         MessageBoxAnswerer boxes;
