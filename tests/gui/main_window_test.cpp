@@ -41,10 +41,6 @@ namespace {
 const char* const Coefficients = "a1=1.1135E-3\nb1=2.3657E-4\nc1=7.9004E-8\n"
                                  "a2=1.1135E-3\nb2=2.3657E-4\nc2=7.9004E-8\n";
 
-void setDouble(const TestArea& area, std::size_t offset, double value) {
-    std::memcpy(area.bytes().data() + offset, &value, sizeof value);
-}
-
 int storedInteger(const char* section, const char* key) {
     SettingsFile file;
     return file.GetInteger(section, key, -1000); // -1000: the key is not there
@@ -523,7 +519,7 @@ private slots:
         QCOMPARE(child<QLabel>(*w, "lblR", 1)->text(), QStringLiteral("10000"));
         QCOMPARE(child<QLabel>(*w, "lblT", 1)->text(),
                  QStringLiteral("25.0 \u00b0C (min:25.0 max:25.0)"));
-        setDouble(companion, CompanionSlotOffset(9), 42.0); // the close-time call resets every slot
+        companion.setDouble(CompanionSlotOffset(9), 42.0); // the close-time call resets every slot
         const double lowest = Channels[2].TMin;
         const double highest = Channels[2].TMax;
 
@@ -634,7 +630,7 @@ private slots:
         m_dir->writeSettings("[Options]\nShowWarning=1\n[Sensors]\nActive1=1\nMBM1=1\n");
         auto w = makeWindowWithAreas(companion, mbm);
         w->show();
-        setDouble(companion, CompanionSlotOffset(1), 30.0);
+        companion.setDouble(CompanionSlotOffset(1), 30.0);
         QSignalSpy closed(w.get(), &TfrmMain::closed);
         // The box is open when the end of the session arrives; the user never answers. The
         // request ends the box as if cancelled.

@@ -1,12 +1,17 @@
 #pragma once
 
-// Shared areas made by a test the way the peers make theirs, under names unique to the test.
+// Shared areas made by a test the way the peers make theirs: on POSIX under names unique to the
+// test, on Windows as named file mappings that live while the test holds them.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +23,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
 
 // "quelmor-test-<pid>-<n>-<role>": unique across parallel test programs and within one.
 inline std::string UniqueAreaName(const std::string& role) {
@@ -81,12 +88,43 @@ inline bool AreaMappedHere(const std::string& name) {
     return AreaMappingsHere(name) > 0;
 }
 
+#endif
+
 // An area created (never reused) by the test, filled with one byte value, removed at the end.
 // Small areas are mapped here to whole pages: the bytes after the area's end up to the end of
 // its last page lie in the same page that every other mapping of the area sees, so a write
 // past the end by anyone shows up in tail().
 class TestArea {
 public:
+#ifdef _WIN32
+    // The view comes in whole pages: the bytes past the end up to the end of the last page are
+    // tail(), filled like the area.
+    TestArea(std::string name, std::size_t size, unsigned char fill)
+        : m_name(std::move(name)), m_size(size) {
+        m_mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                       static_cast<DWORD>(size), m_name.c_str());
+        if (m_mapping == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
+            const DWORD error = GetLastError();
+            if (m_mapping != nullptr) {
+                CloseHandle(m_mapping);
+            }
+            throw std::runtime_error("cannot create area " + m_name + ": error " +
+                                     std::to_string(error));
+        }
+        m_view = static_cast<unsigned char*>(MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, 0));
+        MEMORY_BASIC_INFORMATION info{};
+        if (m_view == nullptr || VirtualQuery(m_view, &info, sizeof info) != sizeof info) {
+            CloseHandle(m_mapping);
+            throw std::runtime_error("cannot map area " + m_name);
+        }
+        m_mapped = info.RegionSize;
+        std::fill(m_view, m_view + m_mapped, fill);
+    }
+    ~TestArea() {
+        UnmapViewOfFile(m_view);
+        CloseHandle(m_mapping);
+    }
+#else
     TestArea(std::string name, std::size_t size, unsigned char fill, mode_t mode = 0666)
         : m_name(std::move(name)), m_size(size) {
         m_fd = shm_open(("/" + m_name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
@@ -114,11 +152,16 @@ public:
         close(m_fd);
         shm_unlink(("/" + m_name).c_str());
     }
+#endif
     TestArea(const TestArea&) = delete;
     TestArea& operator=(const TestArea&) = delete;
 
-    const std::string& name() const { return m_name; }
-    std::span<unsigned char> bytes() const { return {m_view, m_view == nullptr ? 0 : m_size}; }
+    const std::string& name() const {
+        return m_name;
+    }
+    std::span<unsigned char> bytes() const {
+        return {m_view, m_view == nullptr ? 0 : m_size};
+    }
     // From the end of the area to the end of its last page.
     std::span<unsigned char> tail() const {
         return m_view == nullptr ? std::span<unsigned char>{}
@@ -130,8 +173,18 @@ public:
     }
 
     // Fields read in host order, which the layout tests pin to little-endian.
-    double doubleAt(std::size_t offset) const { return get<double>(offset); }
-    int32_t int32At(std::size_t offset) const { return get<int32_t>(offset); }
+    double doubleAt(std::size_t offset) const {
+        return get<double>(offset);
+    }
+    int32_t int32At(std::size_t offset) const {
+        return get<int32_t>(offset);
+    }
+    void setDouble(std::size_t offset, double value) const {
+        if (offset + sizeof value > bytes().size()) {
+            throw std::out_of_range("write past the test area");
+        }
+        std::memcpy(m_view + offset, &value, sizeof value);
+    }
 
     static constexpr std::size_t MaxMapped = std::size_t{1} << 20;
 
@@ -147,7 +200,11 @@ private:
 
     std::string m_name;
     std::size_t m_size;
+#ifdef _WIN32
+    HANDLE m_mapping = nullptr;
+#else
     int m_fd = -1;
+#endif
     unsigned char* m_view = nullptr;
     std::size_t m_mapped = 0;
 };

@@ -8,6 +8,7 @@
 #include "core/publication/peer_layout.h"
 #include "core/publication/publisher.h"
 #include "gui/win32/win32_form.h"
+#include "support/test_area.h"
 #include "support/work_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,46 +107,6 @@ HWND Shown(const char* className, const char* title) {
     return hwnd != nullptr && IsWindowVisible(hwnd) ? hwnd : nullptr;
 }
 
-// An area as its owner makes it, filled with the owner's bytes.
-class OwnedArea {
-public:
-    OwnedArea(const char* name, std::size_t size, unsigned char fill) {
-        m_mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                       static_cast<DWORD>(size), name);
-        if (m_mapping != nullptr) {
-            m_view = static_cast<unsigned char*>(MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, 0));
-        }
-        if (m_view != nullptr) {
-            std::memset(m_view, fill, size);
-        }
-    }
-    ~OwnedArea() {
-        if (m_view != nullptr) {
-            UnmapViewOfFile(m_view);
-        }
-        if (m_mapping != nullptr) {
-            CloseHandle(m_mapping);
-        }
-    }
-    OwnedArea(const OwnedArea&) = delete;
-    OwnedArea& operator=(const OwnedArea&) = delete;
-
-    bool ok() const { return m_view != nullptr; }
-    double doubleAt(std::size_t offset) const {
-        double value = 0;
-        std::memcpy(&value, m_view + offset, sizeof value);
-        return value;
-    }
-    unsigned char byteAt(std::size_t offset) const { return m_view[offset]; }
-    void setDouble(std::size_t offset, double value) {
-        std::memcpy(m_view + offset, &value, sizeof value);
-    }
-
-private:
-    HANDLE m_mapping = nullptr;
-    unsigned char* m_view = nullptr;
-};
-
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -156,14 +118,43 @@ std::filesystem::path BesideThisTest(const char* file) {
     return std::filesystem::path(self).parent_path() / file;
 }
 
+// Quelmor started in a directory of its own, as a user starts it; ended at once when it still
+// runs when the test is over.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::filesystem::path& directory) {
+        const std::string program = BesideThisTest(QUELMOR_PROGRAM).string();
+        std::string commandLine = "\"" + program + "\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                            nullptr, directory.string().c_str(), &startup, &m_process)) {
+            throw std::runtime_error("cannot start " + program);
+        }
+    }
+    ~RunningProgram() {
+        if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(m_process.hProcess, 99);
+        }
+        CloseHandle(m_process.hThread);
+        CloseHandle(m_process.hProcess);
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    HANDLE handle() const { return m_process.hProcess; }
+
+private:
+    PROCESS_INFORMATION m_process{};
+};
+
 constexpr unsigned char Owner = 0xAB;
 
 } // namespace
 
 TEST(ProgramRun, DrivenLikeAUserItSavesAtOnceAndClearsThePeersAtClose) {
-    OwnedArea companion(CompanionAreaName, CompanionAreaSize, 0);
-    OwnedArea mbm(MbmAreaName, MbmAreaSize, Owner);
-    ASSERT_TRUE(companion.ok() && mbm.ok());
+    TestArea companion(CompanionAreaName, CompanionAreaSize, 0);
+    TestArea mbm(MbmAreaName, MbmAreaSize, Owner);
     for (int k = 1; k <= CompanionSlots; ++k) {
         companion.setDouble(CompanionSlotOffset(k), 21.0); // a stale temperature
     }
@@ -173,24 +164,7 @@ TEST(ProgramRun, DrivenLikeAUserItSavesAtOnceAndClearsThePeersAtClose) {
                                  "a1=0.00125\r\nActive1=0\r\nMBM1=5\r\nActive2=1\r\nMBM2=3\r\n";
     WriteBytes(dir.path() / "Quelmor.ini", settings);
 
-    const std::string program = BesideThisTest(QUELMOR_PROGRAM).string();
-    std::string commandLine = "\"" + program + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, dir.path().string().c_str(), &startup, &process))
-        << program;
-    struct Ending {
-        PROCESS_INFORMATION& p;
-        ~Ending() {
-            if (WaitForSingleObject(p.hProcess, 0) == WAIT_TIMEOUT) {
-                TerminateProcess(p.hProcess, 99);
-            }
-            CloseHandle(p.hThread);
-            CloseHandle(p.hProcess);
-        }
-    } ending{process};
+    const RunningProgram process(dir.path());
 
     HWND main = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (main = Shown("TfrmMain", "Quelmor")) != nullptr; }));
@@ -276,13 +250,13 @@ TEST(ProgramRun, DrivenLikeAUserItSavesAtOnceAndClearsThePeersAtClose) {
         PostMessageA(button, BM_CLICK, 0, 0);
         EXPECT_TRUE(WaitFor([&] { return Shown("#32770", "Exit Quelmor") == nullptr; }));
         if (std::string(answer) == "Cancel") {
-            EXPECT_EQ(WaitForSingleObject(process.hProcess, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+            EXPECT_EQ(WaitForSingleObject(process.handle(), 300), static_cast<DWORD>(WAIT_TIMEOUT));
             EXPECT_TRUE(IsWindowVisible(main));
         }
     }
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(process.handle(), 20000), WAIT_OBJECT_0);
     DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
+    GetExitCodeProcess(process.handle(), &code);
     EXPECT_EQ(code, 0u);
 
     // The close-time publication: no temperatures anywhere; the monitor's entries of the two
@@ -292,12 +266,12 @@ TEST(ProgramRun, DrivenLikeAUserItSavesAtOnceAndClearsThePeersAtClose) {
     }
     for (int sensor : {6, 3}) {
         SCOPED_TRACE(sensor);
-        EXPECT_EQ(mbm.byteAt(MbmEntryOffset(sensor) + MbmField::Type), MbmTemperatureType);
+        EXPECT_EQ(mbm.bytes()[MbmEntryOffset(sensor) + MbmField::Type], MbmTemperatureType);
         EXPECT_EQ(mbm.doubleAt(MbmEntryOffset(sensor) + MbmField::Current), NoValue);
     }
     for (int sensor : {1, 5, 7}) {
-        EXPECT_EQ(mbm.byteAt(MbmEntryOffset(sensor) + MbmField::Type), Owner);
-        EXPECT_EQ(mbm.byteAt(MbmEntryOffset(sensor) + MbmField::Current), Owner);
+        EXPECT_EQ(mbm.bytes()[MbmEntryOffset(sensor) + MbmField::Type], Owner);
+        EXPECT_EQ(mbm.bytes()[MbmEntryOffset(sensor) + MbmField::Current], Owner);
     }
 
     // Every change was saved at once, each to its own key; nothing else changed.
@@ -310,32 +284,15 @@ TEST(ProgramRun, DrivenLikeAUserItSavesAtOnceAndClearsThePeersAtClose) {
 // The end of the session asks nothing although the file says to (ShowWarning), agrees to end,
 // and as the session ends the peers are told there are no temperatures any more.
 TEST(ProgramRun, TrayMinimizeAndTheEndOfTheSession) {
-    OwnedArea companion(CompanionAreaName, CompanionAreaSize, 0);
-    OwnedArea mbm(MbmAreaName, MbmAreaSize, Owner);
-    ASSERT_TRUE(companion.ok() && mbm.ok());
+    TestArea companion(CompanionAreaName, CompanionAreaSize, 0);
+    TestArea mbm(MbmAreaName, MbmAreaSize, Owner);
     companion.setDouble(CompanionSlotOffset(9), 21.0);
 
     WorkDir dir;
     const std::string settings =
         "[Options]\r\nShowWarning=1\r\n[Sensors]\r\nActive4=1\r\nMBM4=9\r\n";
     WriteBytes(dir.path() / "Quelmor.ini", settings);
-    const std::string program = BesideThisTest(QUELMOR_PROGRAM).string();
-    std::string commandLine = "\"" + program + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, dir.path().string().c_str(), &startup, &process));
-    struct Ending {
-        PROCESS_INFORMATION& p;
-        ~Ending() {
-            if (WaitForSingleObject(p.hProcess, 0) == WAIT_TIMEOUT) {
-                TerminateProcess(p.hProcess, 99);
-            }
-            CloseHandle(p.hThread);
-            CloseHandle(p.hProcess);
-        }
-    } ending{process};
+    const RunningProgram process(dir.path());
     HWND main = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (main = Shown("TfrmMain", "Quelmor")) != nullptr; }));
 
@@ -357,10 +314,10 @@ TEST(ProgramRun, TrayMinimizeAndTheEndOfTheSession) {
     ASSERT_NE(SendMessageTimeoutA(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 10000, &agrees), 0);
     EXPECT_EQ(agrees, static_cast<DWORD_PTR>(TRUE));
     EXPECT_EQ(FindWindowA("#32770", "Exit Quelmor"), nullptr);
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(process.handle(), 200), static_cast<DWORD>(WAIT_TIMEOUT));
 
     SendMessageTimeoutA(main, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 10000, nullptr);
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(process.handle(), 20000), WAIT_OBJECT_0);
     EXPECT_EQ(companion.doubleAt(CompanionSlotOffset(9)), NoValue);
     EXPECT_EQ(mbm.doubleAt(MbmEntryOffset(9) + MbmField::Current), NoValue);
     // Memory only: the file still asks for the warning.
