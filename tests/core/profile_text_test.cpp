@@ -1,38 +1,13 @@
 // The private-profile text of the settings file: reads that find the first match ignoring case,
 // writes that change only the value or add one line, and what the line syntax cannot carry.
-#include "core/acquisition/channels.h"
-#include "core/settings/number_text.h"
 #include "core/settings/profile_file.h"
 #include "core/settings/settings.h"
-#include "core/settings/settings_file.h"
-#include "platform/atomic_file.h"
-#include "platform/termination_signals.h"
-#include "support/work_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cfloat>
-#include <chrono>
-#include <clocale>
-#include <cmath>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <functional>
-#include <limits>
-#include <map>
-#include <optional>
-#include <random>
-#include <set>
-#include <sys/stat.h>
-#include <thread>
 #ifndef _WIN32
-#include <sys/file.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
-#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;

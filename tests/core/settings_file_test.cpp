@@ -1,7 +1,5 @@
 // The settings file on disk: defaults for what is missing, writes that keep the file's mode and
 // link, refusals that leave everything as it was, and the directory's lock.
-#include "core/acquisition/channels.h"
-#include "core/settings/number_text.h"
 #include "core/settings/profile_file.h"
 #include "core/settings/settings.h"
 #include "core/settings/settings_file.h"
@@ -12,19 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <chrono>
-#include <clocale>
-#include <cmath>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
-#include <limits>
 #include <map>
-#include <optional>
-#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -33,7 +23,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
-#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;

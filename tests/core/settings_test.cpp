@@ -6,31 +6,19 @@
 #include "core/settings/settings.h"
 #include "core/settings/settings_file.h"
 #include "platform/atomic_file.h"
-#include "platform/termination_signals.h"
 #include "support/settings_fixture.h"
 #include "support/work_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <chrono>
-#include <clocale>
-#include <cmath>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <limits>
-#include <map>
 #include <optional>
 #include <random>
 #include <set>
 #include <sys/stat.h>
-#include <thread>
 #ifndef _WIN32
-#include <sys/file.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 #include <vector>
