@@ -113,9 +113,7 @@ private:
         return started(std::make_unique<TfrmMain>(std::move(options)));
     }
     std::unique_ptr<TfrmMain> makeWindowWithAreas(const TestArea& companion, const TestArea& mbm) {
-        TfrmMain::Options options = TestMainOptions(m_joystick);
-        options.companionArea = companion.name();
-        options.mbmArea = mbm.name();
+        TfrmMain::Options options = TestMainOptions(m_joystick, companion, mbm);
         options.trayAvailable = [this] { return m_tray; };
         return started(std::make_unique<TfrmMain>(std::move(options)));
     }

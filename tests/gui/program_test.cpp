@@ -8,6 +8,7 @@
 #include "core/settings/settings_file.h"
 #include "gui/qt/application.h"
 #include "support/fakes.h"
+#include "support/main_window_options.h"
 #include "support/message_boxes.h"
 #include "support/modal_windows.h"
 #include "support/test_area.h"
@@ -69,10 +70,7 @@ private slots:
         TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
         FakeJoystick joystick;
         joystick.device[0] = JoyPosition{10000, 10000}; // 25 degrees
-        TfrmMain::Options options;
-        options.joystick = &joystick;
-        options.companionArea = companion.name();
-        options.mbmArea = mbm.name();
+        TfrmMain::Options options = TestMainOptions(joystick, companion, mbm);
         options.trayAvailable = [] { return true; };
 
         MessageBoxAnswerer boxes(QMessageBox::Cancel); // an exit confirmation would keep it
@@ -124,10 +122,7 @@ private slots:
         TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
         TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
         FakeJoystick joystick;
-        TfrmMain::Options options;
-        options.joystick = &joystick;
-        options.companionArea = companion.name();
-        options.mbmArea = mbm.name();
+        TfrmMain::Options options = TestMainOptions(joystick, companion, mbm);
         options.trayAvailable = [] { return true; };
 
         // The host asks the program to end while the error report waits for its OK; the
@@ -193,10 +188,7 @@ private slots:
         TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
         FakeJoystick joystick;
         joystick.device[0] = JoyPosition{10000, 10000}; // 25 degrees
-        TfrmMain::Options options;
-        options.joystick = &joystick;
-        options.companionArea = companion.name();
-        options.mbmArea = mbm.name();
+        TfrmMain::Options options = TestMainOptions(joystick, companion, mbm);
         options.trayAvailable = [] { return true; };
 
         // Nobody ever answers a box or closes a dialog. The user opens the modal window once

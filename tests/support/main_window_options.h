@@ -2,6 +2,7 @@
 
 #include "gui/qt/main_form.h"
 #include "platform/joystick.h"
+#include "support/test_area.h"
 
 #include <QUrl>
 
@@ -17,5 +18,14 @@ inline TfrmMain::Options TestMainOptions(IJoystick& joystick, const std::string&
     options.mbmArea = "quelmor-test-absent-mbm-" + what;
     options.openLink = [](const QUrl&) {};
     options.trayAvailable = [] { return false; };
+    return options;
+}
+
+// The same window publishing into the test's own areas.
+inline TfrmMain::Options TestMainOptions(IJoystick& joystick, const TestArea& companion,
+                                         const TestArea& mbm) {
+    TfrmMain::Options options = TestMainOptions(joystick);
+    options.companionArea = companion.name();
+    options.mbmArea = mbm.name();
     return options;
 }
