@@ -97,6 +97,7 @@ TEST_F(MainPresenterTest, StartsWithDefaultsWithoutASettingsFile) {
     EXPECT_EQ(readTemp.interval(), 5000u);
     EXPECT_TRUE(readVal1.enabled() && readVal2.enabled());
     EXPECT_TRUE(view.trayIcon);
+    EXPECT_EQ(view.focus, "cbxActive1"); // first in the tab order
     EXPECT_TRUE(view.reports.empty());
     EXPECT_TRUE(view.messages.empty());
     EXPECT_FALSE(dir.hasSettings()); // a start without active channels writes nothing

@@ -11,11 +11,6 @@
 
 namespace {
 
-// The given name of channel n's control: "lblT" and 3 give "lblT3".
-std::string ChannelControl(const char* stem, int n) {
-    return std::string(stem) + std::to_string(n);
-}
-
 using Row = EventRow<MainPresenter>;
 constexpr auto Events = std::to_array<Row>({
     {"cbxActive1", [](MainPresenter& p) { p.cbxActiveClick(1); }},
@@ -98,6 +93,7 @@ void MainPresenter::FormCreate() {
     m_guard.Run([this] { tmrReadTempTimer(); });
 
     m_view.addTrayIcon();
+    FocusFirstEnabled(MainFormTable(), m_view); // the first channel's box
     m_guard.EndCollecting();
 }
 

@@ -9,6 +9,11 @@
 #include <string>
 #include <string_view>
 
+// The given name of channel n's control in the main window: "lblT" and 3 give "lblT3".
+inline std::string ChannelControl(const char* stem, int n) {
+    return std::string(stem) + std::to_string(n);
+}
+
 // The three dialogs the main window's menu opens.
 enum class ModalDialog { Calibrate, Coefficients, MiscOptions };
 

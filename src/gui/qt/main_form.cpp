@@ -45,10 +45,6 @@ TrayMouse trayMouse(QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
-std::string channelControl(const char* stem, int n) {
-    return stem + std::to_string(n);
-}
-
 // The dialogs and message boxes of the program that are open: each runs modally.
 QList<QWidget*> openModalWindows() {
     QList<QWidget*> windows;
@@ -126,11 +122,11 @@ void TfrmMain::ShowAtStart() {
 }
 
 void TfrmMain::setRawText(int channel, const std::string& text) {
-    m_view.setText(channelControl("lblR", channel), text);
+    m_view.setText(ChannelControl("lblR", channel), text);
 }
 
 void TfrmMain::setTempText(int channel, const std::string& text) {
-    m_view.setText(channelControl("lblT", channel), text);
+    m_view.setText(ChannelControl("lblT", channel), text);
 }
 
 void TfrmMain::tmrReadVal1Timer() {

@@ -554,18 +554,9 @@ void Win32Form::close() {
 
 void Win32Form::showFirstTime(int showCommand) {
     ShowWindow(m_hwnd, showCommand);
-    // The control the window's logic chose while it was hidden, else the first that takes it.
+    // The control the window's logic chose while it was hidden.
     if (m_firstFocus != nullptr && IsWindowEnabled(m_firstFocus) != FALSE) {
         SetFocus(m_firstFocus);
-        return;
-    }
-    for (HWND child = GetWindow(m_hwnd, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-        const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
-        if ((style & WS_TABSTOP) != 0 && IsWindowEnabled(child) && IsWindowVisible(child)) {
-            SetFocus(child);
-            break;
-        }
     }
 }
 

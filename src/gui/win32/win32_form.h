@@ -66,7 +66,7 @@ public:
     void close() override;
 
     // Shows the window and gives the focus to the control its logic chose while it was hidden
-    // (setFocus), else to its first control in the tab order.
+    // (setFocus).
     void showFirstTime(int showCommand);
 
 private:
