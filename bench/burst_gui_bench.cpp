@@ -1,18 +1,17 @@
 // How long a burst of 50 samples really takes on the program's own 10 ms window timers, with the
-// joystick read through SDL (a virtual joystick) and both peer areas published at every sample:
-// from the readout tick to the tick that completes the burst. Wall time per burst.
+// joysticks read through the evdev source (see bench_joystick.h) and both peer areas published at
+// every sample: from the readout tick to the tick that completes the burst. Wall time per burst.
 #include "core/acquisition/channels.h"
 #include "core/acquisition/sampling_cycle.h"
 #include "core/publication/peer_layout.h"
 #include "core/publication/publisher.h"
 #include "gui/qt/window_timer.h"
-#include "platform/sdl_joystick.h"
 #include "platform/working_set.h"
 #include "support/bench_areas.h"
+#include "support/bench_joystick.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,13 +27,8 @@ public:
 
 void BM_Burst(benchmark::State& state) {
     PeerAreas areas("burst-bench");
-    SdlJoystick joystick;
-    SDL_Joystick* devices[2];
-    for (SDL_Joystick*& d : devices) {
-        d = SDL_JoystickOpen(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 0, 0));
-        SDL_JoystickSetVirtualAxis(d, 0, -22768);
-        SDL_JoystickSetVirtualAxis(d, 1, -22768);
-    }
+    BenchJoystick joysticks;
+    IJoystick& joystick = joysticks.joystick;
     ResetAcquisitionState();
     InitChannels();
     WindowTimer val1(10, false), val2(10, false);
@@ -62,12 +56,6 @@ void BM_Burst(benchmark::State& state) {
         loop.exec();
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    for (SDL_Joystick* d : devices) {
-        SDL_JoystickClose(d);
-    }
-    while (SDL_NumJoysticks() > 0) {
-        SDL_JoystickDetachVirtual(0);
     }
 }
 BENCHMARK(BM_Burst)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);

@@ -1,19 +1,18 @@
-// One full sample tick as the program runs it: the joystick read through SDL (a virtual
-// joystick), the burst sums, ProcessReadings with its conversion every 50th tick, PublishReadings
-// into both peer areas, the label texts and the working-set trim. Measured in the same run
-// against the floor of the same host calls alone: SDL update and two axis reads, the two areas'
-// open + fstat + read + close, and malloc_trim. Prints the ratio of the medians.
+// One full sample tick as the program runs it: the joystick read through the evdev source (two
+// axis ioctls, see bench_joystick.h), the burst sums, ProcessReadings with its conversion every
+// 50th tick, PublishReadings into both peer areas, the label texts and the working-set trim.
+// Measured in the same run against the floor of the same host calls alone: the two axis ioctls, the
+// two areas' open + fstat + read + close, and malloc_trim. Prints the ratio of the medians.
 #include "core/acquisition/channels.h"
 #include "core/acquisition/sampling_cycle.h"
 #include "core/publication/peer_layout.h"
 #include "core/publication/publisher.h"
-#include "platform/sdl_joystick.h"
 #include "platform/working_set.h"
 #include "support/bench_areas.h"
+#include "support/bench_joystick.h"
 #include "support/cycle_doubles.h"
 #include "support/ratio_reporter.h"
 
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -22,29 +21,18 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
 namespace {
 
-// Everything a tick needs, made once: two virtual joysticks, both peer areas, four channels.
+// Everything a tick needs, made once: two joysticks, both peer areas, four channels.
 struct Rig {
     PeerAreas areas{"tick-bench"};
-    SdlJoystick joystick;
-    SDL_Joystick* devices[2] = {};
+    BenchJoystick joysticks;
+    IJoystick& joystick = joysticks.joystick;
+    int nullDevice = open("/dev/null", O_RDONLY | O_CLOEXEC);
 
-    Rig() {
-        if (!joystick.initialised()) {
-            throw std::runtime_error(SDL_GetError());
-        }
-        for (SDL_Joystick*& d : devices) {
-            const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 0, 0);
-            d = SDL_JoystickOpen(index);
-            SDL_JoystickSetVirtualAxis(d, 0, -22768); // raw 10000: 25 degrees
-            SDL_JoystickSetVirtualAxis(d, 1, -20768);
-        }
-        FourActiveThermistors();
-    }
+    Rig() { FourActiveThermistors(); }
 };
 
 Rig& TheRig() {
@@ -82,9 +70,10 @@ void BM_Floor(benchmark::State& state) {
     const std::string mbm = "/" + rig.areas.mbm;
     static unsigned char buffer[MbmAreaSize];
     for (auto _ : state) {
-        SDL_JoystickUpdate();
-        benchmark::DoNotOptimize(SDL_JoystickGetAxis(rig.devices[0], 0));
-        benchmark::DoNotOptimize(SDL_JoystickGetAxis(rig.devices[0], 1));
+        for (const int code : {ABS_X, ABS_Y}) {
+            input_absinfo abs{};
+            benchmark::DoNotOptimize(ioctl(rig.nullDevice, EVIOCGABS(code), &abs));
+        }
         OpenReadClose(companion, buffer);
         OpenReadClose(mbm, buffer);
         TrimWorkingSet();

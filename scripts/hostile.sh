@@ -10,7 +10,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target joystick_hotplug_test publication_chaos_test publisher_test \
+cmake --build build --target evdev_joystick_test publication_chaos_test publisher_test \
     shared_area_test
 
 # summary LABEL COMMAND...: runs a repeated GoogleTest program with its output in $log, then
@@ -32,8 +32,9 @@ summary() {
     fi
 }
 
-summary "joysticks detached and attached during bursts (50 rounds)" \
-    build/tests/joystick_hotplug_test --gtest_repeat=50 --gtest_brief=1
+summary "joysticks unplugged and plugged in during bursts (50 rounds)" \
+    build/tests/evdev_joystick_test --gtest_filter='*BurstsSurvive*' --gtest_repeat=50 \
+    --gtest_brief=1
 summary "peers coming and going while we publish (20 rounds)" \
     build/tests/publication_chaos_test --gtest_repeat=20 --gtest_brief=1
 summary "resized, leased and read-only areas (5 rounds)" \

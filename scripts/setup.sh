@@ -17,7 +17,8 @@ run_packages=(
     qt6-base-dev-tools
     qt6-qpa-plugins
     libgl-dev
-    libsdl2-dev
+    libevdev-dev
+    libudev-dev
     fonts-liberation2
     qt6-charts-dev
     libqt6opengl6-dev

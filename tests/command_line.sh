@@ -53,7 +53,20 @@ for program in "${programs[@]}"; do
     if [ "$name" = quelmor-peer-reader ]; then
         continue
     fi
-    # The window programs take nothing besides the two options.
+    if [ "$name" = quelmor ]; then
+        # The joysticks' devices can be named; a name needs a path.
+        run none "$program" --help
+        grep -q -- "--joystick1 <device>" "$out" && grep -q -- "--joystick2 <device>" "$out" ||
+            fail "$name --help does not name the device options"
+        for empty in --joystick1= --joystick2=; do
+            run offscreen "$program" "$empty"
+            [ "$rc" -eq 1 ] && grep -q "needs a device path" "$err" ||
+                fail "$name $empty: status $rc"
+        done
+        run offscreen "$program" --joystick1
+        [ "$rc" -eq 1 ] && grep -q "joystick1" "$err" || fail "$name --joystick1 without a value"
+    fi
+    # The window programs take nothing besides their options.
     run offscreen "$program" extra
     [ "$rc" -eq 1 ] && grep -q '"extra"' "$err" || fail "$name extra: status $rc"
     # No display for the platform Qt would load: one plain line, status 1, no abort.

@@ -33,6 +33,7 @@ expected=(
     /usr/share/icons/hicolor/scalable/apps/quelmor.svg
     /usr/share/doc/quelmor/copyright
     /usr/share/doc/quelmor/changelog.Debian.gz
+    /usr/lib/udev/rules.d/70-quelmor-gameport.rules
 )
 sizes=(16 22 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do
@@ -65,8 +66,15 @@ done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6widgets6 libsdl2-2.0-0 libc6; do
+for lib in libqt6widgets6 libevdev2 libudev1 libc6; do
     [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib"
+done
+# The joysticks are the kernel's event devices: nothing installed pulls SDL.
+[[ "$depends" != *sdl* ]] || fail "Depends names SDL"
+for program in quelmor quelmor-demo; do
+    if ldd "$tmp/root/usr/bin/$program" | grep -i sdl; then
+        fail "$program loads SDL"
+    fi
 done
 
 desktop-file-validate "$tmp/root/usr/share/applications/quelmor.desktop" ||

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -13,13 +14,18 @@ constexpr const char* Description =
     "X and Y of the first joystick, 3 and 4 X and Y of the second. The readings are shown in\n"
     "a small window with a tray icon and published into the shared-memory areas of a hardware\n"
     "monitor and of a companion program. Settings live in Quelmor.ini in the current\n"
-    "directory; quelmor-launch starts the program in ~/.config/quelmor instead.";
+    "directory; quelmor-launch starts the program in ~/.config/quelmor instead.\n"
+    "The joysticks are the kernel's event devices (/dev/input/event*): the first two found,\n"
+    "in the kernel's order, unless --joystick1 and --joystick2 name them. Reading them needs\n"
+    "the permission the package's udev rule gives to the user at the seat (or the input group).";
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        return AnswerCommandLine(argc, argv, "quelmor", QUELMOR_VERSION, Description);
+    CommandLine commandLine;
+    if (const std::optional<int> code = ReadCommandLine(argc, argv, "quelmor", QUELMOR_VERSION,
+                                                        Description, true, commandLine)) {
+        return *code;
     }
     if (!DisplayAvailable(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
                           std::getenv("WAYLAND_DISPLAY"))) {
@@ -30,5 +36,5 @@ int main(int argc, char** argv) {
     static int qtArgc = 1;
     static char* qtArgs[] = {argv[0], nullptr};
     QuelmorApplication app(qtArgc, qtArgs);
-    return RunQuelmor(app);
+    return RunQuelmor(app, {}, commandLine.joysticks);
 }

@@ -2,14 +2,46 @@
 
 #include "gui/qt/application.h"
 #include "gui/qt/termination_watcher.h"
-#include "platform/sdl_joystick.h"
+#include "platform/posix/evdev_joystick.h"
 
 #include <QSessionManager>
+#include <QSocketNotifier>
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 
-int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options) {
+namespace {
+
+// The system's joysticks: the kernel's event devices, followed as they come and go.
+class SystemJoysticks {
+public:
+    explicit SystemJoysticks(const std::array<std::string, 2>& named)
+        : m_joystick(m_devices, named, [](const std::string& text) {
+              std::fprintf(stderr, "quelmor: %s\n", text.c_str());
+          }) {
+        if (m_monitor.descriptor() >= 0) {
+            m_notifier =
+                std::make_unique<QSocketNotifier>(m_monitor.descriptor(), QSocketNotifier::Read);
+            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+                m_monitor.drain();
+                m_joystick.devicesChanged();
+            });
+        }
+    }
+    IJoystick* joystick() { return &m_joystick; }
+
+private:
+    EvdevInputDevices m_devices;
+    EvdevJoystick m_joystick;
+    InputDeviceMonitor m_monitor;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace
+
+int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options,
+               const std::array<std::string, 2>& joystickDevices) {
     // The window hides into the tray and message boxes may be the only windows shown: only the
     // main window's close ends the program.
     app.setQuitOnLastWindowClosed(false);
@@ -17,10 +49,10 @@ int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options) {
     TerminationWatcher watcher;
 
     // The system's joysticks, unless the caller brings its own.
-    std::unique_ptr<IJoystick> joysticks;
+    std::unique_ptr<SystemJoysticks> joysticks;
     if (!options.joystick) {
-        joysticks = std::make_unique<SdlJoystick>();
-        options.joystick = joysticks.get();
+        joysticks = std::make_unique<SystemJoysticks>(joystickDevices);
+        options.joystick = joysticks->joystick();
     }
     TfrmMain frmMain(std::move(options));
     // The window is the context: an exit still queued when it is gone is dropped with it. The

@@ -2,10 +2,15 @@
 
 #include "gui/qt/main_form.h"
 
+#include <array>
+#include <string>
+
 class QuelmorApplication;
 
-// The program: opens the system's joysticks (unless options brings others), creates the main
-// window, shows it as the settings ask, runs the event loop until the window has closed, and
-// returns the exit code. The end of the session and the signals
-// SIGTERM, SIGINT and SIGHUP close the window without asking, with the close-time publication.
-int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options = {});
+// The program: opens the system's joysticks (unless options brings others: the devices named in
+// joystickDevices, else those found), creates the main window, shows it as the settings ask, runs
+// the event loop until the window has closed, and returns the exit code. The end of the session and
+// the signals SIGTERM, SIGINT and SIGHUP close the window without asking, with the close-time
+// publication.
+int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options = {},
+               const std::array<std::string, 2>& joystickDevices = {});

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // One reading of a joystick's X and Y positions, 0 to 65535.
 struct JoyPosition {
     uint32_t x = 0;
     uint32_t y = 0;
+    bool operator==(const JoyPosition&) const = default;
 };
 
 // The two system joysticks, ids 0 and 1. A read fails (nullopt) when the joystick is absent.
@@ -14,4 +16,10 @@ class IJoystick {
 public:
     virtual ~IJoystick() = default;
     virtual std::optional<JoyPosition> read(int id) = 0;
+
+    // A source that learns when joysticks arrive keeps the listener, calls it on the program's
+    // thread whenever a device may have come, and returns true: until then, or until the next
+    // readout, a joystick whose read failed need not be asked again. A source that cannot tell
+    // returns false, and an absent joystick is asked at every sample tick.
+    virtual bool setArrivalListener(const std::function<void()>& /*listener*/) { return false; }
 };

@@ -24,12 +24,11 @@ TEST(DemoThermistor, RawReadingInvertsSteinhartHart) {
     EXPECT_GT(RawForTemperature(15.0, A, B, C), RawForTemperature(30.0, A, B, C));
 }
 
-TEST(DemoThermistor, AxisValueCoversTheReadingRange) {
-    EXPECT_EQ(AxisForRaw(0.0), -32768);
-    EXPECT_EQ(AxisForRaw(65535.0), 32767);
-    EXPECT_EQ(AxisForRaw(10000.4), 10000 - 32768);
-    EXPECT_EQ(AxisForRaw(-5.0), -32768); // colder than the axis can show
-    EXPECT_EQ(AxisForRaw(1e6), 32767);   // hotter than the axis can show
-    // The reading SDL's axis reports back (value + 32768) is the rounded raw reading.
-    EXPECT_EQ(AxisForRaw(12345.6) + 32768, 12346);
+TEST(DemoThermistor, PositionCoversTheReadingRange) {
+    EXPECT_EQ(PositionForRaw(0.0), 0u);
+    EXPECT_EQ(PositionForRaw(65535.0), 65535u);
+    EXPECT_EQ(PositionForRaw(10000.4), 10000u);
+    EXPECT_EQ(PositionForRaw(12345.6), 12346u);
+    EXPECT_EQ(PositionForRaw(-5.0), 0u); // beyond what the axis can show
+    EXPECT_EQ(PositionForRaw(1e6), 65535u);
 }

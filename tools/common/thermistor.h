@@ -25,8 +25,7 @@ inline double RawForTemperature(double celsius, double a, double b, double c) {
     return std::exp(x);
 }
 
-// The joystick axis value (SDL's -32768..32767) that reports the given reading 0..65535.
-inline int16_t AxisForRaw(double raw) {
-    const double position = std::clamp(std::round(raw), 0.0, 65535.0);
-    return static_cast<int16_t>(static_cast<int32_t>(position) - 32768);
+// The joystick position 0..65535 that reports the given reading: the nearest one the axis has.
+inline uint32_t PositionForRaw(double raw) {
+    return static_cast<uint32_t>(std::clamp(std::round(raw), 0.0, 65535.0));
 }

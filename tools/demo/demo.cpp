@@ -24,7 +24,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -40,6 +39,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -105,46 +105,18 @@ void writeDemoSettings() {
     SaveCoefficients();
 }
 
-// Two virtual game controllers (two axes each) in place of the joysticks; empty when SDL has
-// none to give, after saying why.
-std::array<SDL_Joystick*, 2> AttachJoysticks() {
-    std::array<SDL_Joystick*, 2> joysticks{};
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
-        std::fprintf(stderr, "quelmor-demo: SDL joystick subsystem: %s\n", SDL_GetError());
-        return {};
-    }
-    for (SDL_Joystick*& js : joysticks) {
-        const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 0, 0);
-        js = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-        if (!js) {
-            std::fprintf(stderr, "quelmor-demo: virtual joystick: %s\n", SDL_GetError());
-            return {};
-        }
-    }
-    return joysticks;
-}
-
-void DetachJoysticks(const std::array<SDL_Joystick*, 2>& joysticks) {
-    for (SDL_Joystick* js : joysticks) {
-        const SDL_JoystickID id = SDL_JoystickInstanceID(js);
-        SDL_JoystickClose(js);
-        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-            if (SDL_JoystickGetDeviceInstanceID(i) == id) {
-                SDL_JoystickDetachVirtual(i);
-                break;
-            }
-        }
-    }
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-}
-
-// The rooms drift slowly and each reading carries a little noise; every step sets the four
-// axes to what a thermistor at the room's temperature would give.
-class RoomSimulation {
+// Two simulated joysticks in a simulated room: the rooms drift slowly and each reading carries
+// a little noise; every step sets the four axes to what a thermistor at the room's temperature
+// would give, and the program reads them as it reads real joysticks.
+class RoomSimulation : public IJoystick {
 public:
-    explicit RoomSimulation(const std::array<SDL_Joystick*, 2>& joysticks)
-        : m_joysticks(joysticks), m_random(std::random_device{}()) {
-        m_elapsed.start();
+    RoomSimulation() : m_random(std::random_device{}()) { m_elapsed.start(); }
+
+    std::optional<JoyPosition> read(int id) override {
+        if (id < 0 || id > 1) {
+            return std::nullopt;
+        }
+        return m_positions[static_cast<std::size_t>(id)];
     }
 
     void step() {
@@ -157,14 +129,14 @@ public:
                 room.base + drift +
                 room.swing * std::sin(2 * M_PI * seconds / room.period + room.phase) +
                 m_noise(m_random);
-            SDL_Joystick* js = m_joysticks[n <= 2 ? 0 : 1];
-            SDL_JoystickSetVirtualAxis(js, (n - 1) % 2,
-                                       AxisForRaw(RawForTemperature(celsius, A, B, C)));
+            JoyPosition& joystick = m_positions[n <= 2 ? 0 : 1];
+            (n % 2 == 1 ? joystick.x : joystick.y) =
+                PositionForRaw(RawForTemperature(celsius, A, B, C));
         }
     }
 
 private:
-    std::array<SDL_Joystick*, 2> m_joysticks;
+    std::array<JoyPosition, 2> m_positions{};
     std::mt19937 m_random;
     std::normal_distribution<double> m_noise{0.0, 0.05};
     std::normal_distribution<double> m_step{0.0, 0.006};
@@ -202,14 +174,14 @@ constexpr const char* Description =
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        return AnswerCommandLine(argc, argv, "quelmor-demo", QUELMOR_VERSION, Description);
+    CommandLine commandLine;
+    if (const std::optional<int> code = ReadCommandLine(argc, argv, "quelmor-demo", QUELMOR_VERSION,
+                                                        Description, false, commandLine)) {
+        return *code;
     }
     // Requests to end the demo are taken from here on (the program's event loop acts on them once
-    // it runs), so that a demo ended early still removes its working directory and areas; and
-    // SDL is told to keep its hands off these signals.
+    // it runs), so that a demo ended early still removes its working directory and areas.
     TerminationSignals::Install();
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 
     if (!DisplayAvailable(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
                           std::getenv("WAYLAND_DISPLAY"))) {
@@ -236,11 +208,7 @@ int main(int argc, char** argv) {
     companion.CreateOrFind(CompanionAreaSize, LayOutCompanionArea);
     mbm.CreateOrFind(MbmAreaSize, LayOutMbmArea);
 
-    const std::array<SDL_Joystick*, 2> joysticks = AttachJoysticks();
-    if (joysticks[0] == nullptr) {
-        return 1;
-    }
-    RoomSimulation rooms(joysticks);
+    RoomSimulation rooms;
     rooms.step(); // the first samples already see the rooms
     QTimer simulation;
     simulation.setTimerType(Qt::PreciseTimer);
@@ -249,9 +217,9 @@ int main(int argc, char** argv) {
     // hardware from costing more than the program it feeds.
     simulation.start(100);
 
-    const int code = RunQuelmor(app);
-
+    TfrmMain::Options options;
+    options.joystick = &rooms;
+    const int code = RunQuelmor(app, std::move(options));
     simulation.stop();
-    DetachJoysticks(joysticks);
     return code;
 }

@@ -8,18 +8,44 @@
 SamplingCycle::SamplingCycle(IJoystick& joystick, ITimer& readVal1, ITimer& readVal2,
                              IReadoutLabels& labels, Hooks hooks, char decimalSeparator)
     : m_joystick(joystick), m_readVal1(readVal1), m_readVal2(readVal2), m_labels(labels),
-      m_hooks(std::move(hooks)), m_decimalSeparator(decimalSeparator) {}
+      m_hooks(std::move(hooks)), m_decimalSeparator(decimalSeparator) {
+    m_toldOfArrivals = m_joystick.setArrivalListener([this] { DevicesArrived(); });
+}
+
+SamplingCycle::~SamplingCycle() {
+    if (m_toldOfArrivals) {
+        m_joystick.setArrivalListener({});
+    }
+}
 
 void SamplingCycle::tmrReadTempTimer() {
-    // Switching on a timer that still runs its burst leaves that burst alone.
+    // Switching on a timer that still runs its burst leaves that burst alone; a resting one
+    // looks again for its joystick.
+    m_resting = {};
     m_readVal1.setEnabled(true);
     m_readVal2.setEnabled(true);
+}
+
+void SamplingCycle::DevicesArrived() {
+    for (int joystick = 1; joystick <= 2; ++joystick) {
+        bool& resting = m_resting[static_cast<std::size_t>(joystick - 1)];
+        if (resting) {
+            resting = false;
+            SampleTimer(joystick).setEnabled(true);
+        }
+    }
 }
 
 void SamplingCycle::SampleTick(int joystick) {
     const auto position = m_joystick.read(joystick - 1);
     if (!position) {
-        return; // no sample, nothing published or redrawn
+        // No sample, nothing published or redrawn. Until a device arrives there is nothing to
+        // read: the timer rests, and the burst's sums and count wait as they are.
+        if (m_toldOfArrivals) {
+            m_resting[static_cast<std::size_t>(joystick - 1)] = true;
+            SampleTimer(joystick).setEnabled(false);
+        }
+        return;
     }
     const int xChannel = joystick == 1 ? 1 : 3;
     SampleSum[xChannel] += static_cast<double>(position->x);
@@ -46,7 +72,7 @@ void SamplingCycle::ProcessReadings() {
 }
 
 void SamplingCycle::CompleteBurst(int joystick) {
-    ITimer& timer = joystick == 1 ? m_readVal1 : m_readVal2;
+    ITimer& timer = SampleTimer(joystick);
     uint8_t& count = joystick == 1 ? SampleCount1 : SampleCount2;
     const int xChannel = joystick == 1 ? 1 : 3;
     timer.setEnabled(false);

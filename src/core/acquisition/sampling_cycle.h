@@ -3,6 +3,7 @@
 #include "core/acquisition/timer.h"
 #include "platform/joystick.h"
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,11 @@ public:
 // joystick; a sample tick reads its joystick, adds X and Y to the burst sums and runs
 // ProcessReadings, which completes finished bursts (average, Steinhart-Hart, statistics),
 // publishes, refreshes the labels and trims the working set.
+//
+// A joystick whose read fails adds nothing. When the joystick source says when devices arrive,
+// such a joystick's sample timer rests instead of waking every 10 ms for nothing: it runs again
+// when a device arrives or at the next readout tick, whichever comes first, and the burst goes
+// on where it stood.
 class SamplingCycle {
 public:
     struct Hooks {
@@ -27,14 +33,22 @@ public:
 
     SamplingCycle(IJoystick& joystick, ITimer& readVal1, ITimer& readVal2, IReadoutLabels& labels,
                   Hooks hooks, char decimalSeparator);
+    ~SamplingCycle();
+    SamplingCycle(const SamplingCycle&) = delete;
+    SamplingCycle& operator=(const SamplingCycle&) = delete;
 
     void tmrReadTempTimer();
     void tmrReadVal1Timer() { SampleTick(1); }
     void tmrReadVal2Timer() { SampleTick(2); }
     void ProcessReadings();
 
+    // Whether a joystick's sample timer rests until a device arrives (1 or 2).
+    bool Resting(int joystick) const { return m_resting[static_cast<std::size_t>(joystick - 1)]; }
+
 private:
     void SampleTick(int joystick);
+    void DevicesArrived();
+    ITimer& SampleTimer(int joystick) { return joystick == 1 ? m_readVal1 : m_readVal2; }
     void CompleteBurst(int joystick);
     void CompleteChannel(int channel, int samples);
     void RefreshLabels();
@@ -45,6 +59,9 @@ private:
     IReadoutLabels& m_labels;
     Hooks m_hooks;
     char m_decimalSeparator;
+    bool m_toldOfArrivals = false; // the joystick source calls DevicesArrived
+    std::array<bool, 2>
+        m_resting{}; // a sample timer switched off only while its joystick is absent
 };
 
 // The temperature label's text: "21.5 °C (min:20.0 max:23.0)" (UTF-8).
