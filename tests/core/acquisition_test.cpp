@@ -155,6 +155,43 @@ TEST_F(CycleTest, StatisticsUseStrictComparisonsAndKeepTotals) {
     EXPECT_GT(Channels[1].TMax, Channels[1].TMin);
 }
 
+// The running sum is formed in extended precision and then rounded: where rounding a double sum
+// and rounding the extended sum part ways (about one sum in a few thousand), the extended one is
+// kept, and the 80-bit total published from it follows.
+TEST(ExtendedSum, RoundsTheExtendedSumOnce) {
+    const double tieBreaker = 0x1.002p-53; // 2^-53 + 2^-64
+    EXPECT_EQ(ExtendedSum(1.0, tieBreaker), 1.0);
+    EXPECT_NE(1.0 + tieBreaker, 1.0) << "the double sum rounds the other way";
+    EXPECT_EQ(ExtendedSum(20.5, -0.25), 20.25);
+    EXPECT_EQ(ExtendedSum(0.0, -255.0), -255.0);
+}
+
+TEST_F(CycleTest, TotalIsTheExtendedSum) {
+    Channels[1].A = A;
+    Channels[1].B = B;
+    Channels[1].C = C;
+    // A reading whose temperature, added to a running sum of a million (some 40,000 readouts at
+    // room temperature), rounds one way in double and the other way through the extended sum:
+    // about one reading in a few thousand.
+    const double start = 1e6;
+    uint32_t raw = 10000;
+    while (raw < 60000) {
+        const double temp = SteinhartHart(raw, A, B, C).value();
+        if (ExtendedSum(start, temp) != start + temp) {
+            break;
+        }
+        ++raw;
+    }
+    ASSERT_LT(raw, 60000u) << "no reading found whose sum rounds two ways";
+    Channels[1].Total = start;
+    joy.device[0] = JoyPosition{raw, 0};
+    cycle.tmrReadTempTimer();
+    samples(1, 50);
+    const double temp = Channels[1].Temp;
+    EXPECT_EQ(Channels[1].Total, ExtendedSum(start, temp));
+    EXPECT_NE(Channels[1].Total, start + temp);
+}
+
 TEST_F(CycleTest, UnconvertibleBurstKeepsStatisticsAndOldLabel) {
     Channels[1].Active = true;
     Channels[1].A = A;

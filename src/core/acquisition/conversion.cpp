@@ -52,3 +52,10 @@ std::string FormatFixed(double value, int decimals, char decimalSeparator) {
     }
     return text;
 }
+
+double ExtendedSum(double total, double addend) {
+    // volatile: the extended sum is stored before it is rounded, whatever the optimiser makes of
+    // the two conversions.
+    const volatile long double sum = static_cast<long double>(total) + addend;
+    return static_cast<double>(sum);
+}

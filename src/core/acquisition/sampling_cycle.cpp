@@ -90,7 +90,7 @@ void SamplingCycle::CompleteChannel(int channel, int samples) {
     // out as exactly NoValue still counts; it only looks like "none" to the readers of Temp.
     if (temp) {
         ++ch.Count;
-        ch.Total += ch.Temp;
+        ch.Total = ExtendedSum(ch.Total, ch.Temp);
         if (ch.TMax == NoValue || ch.Temp > ch.TMax) {
             ch.TMax = ch.Temp;
         }
