@@ -39,6 +39,7 @@ test_packages=(
     libclang-rt-14-dev
     clang-tidy
     clang-format
+    ccache
     xvfb
     xauth
     lintian
