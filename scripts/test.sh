@@ -5,7 +5,7 @@
 # the Debian package from the first build and checks it (contents, lintian, metadata), then
 # builds and runs the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and last cross-builds the Windows programs and runs their tests under wine. Every build here
-# treats warnings as errors.
+# treats warnings as errors. For everyday work scripts/check.sh is the quick part of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
