@@ -13,4 +13,4 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELMOR_WERROR=ON "${launcher[@]}" "$@"
-cmake --build build-windows --parallel
+cmake --build build-windows --parallel "$(nproc)"

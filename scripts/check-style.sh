@@ -2,12 +2,16 @@
 # The style checks of the test command: clang-format over every tracked C++ file, and clang-tidy
 # with the repository's .clang-tidy over the Qt-free core, using the compile commands of a build.
 # Usage: scripts/check-style.sh [build directory, default build]. Exits non-zero on any finding.
+#        scripts/check-style.sh --format-only   clang-format alone (scripts/check.sh), no build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
 echo "== clang-format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+if [ "$build" = --format-only ]; then
+    exit 0
+fi
 
 echo "== clang-tidy"
 if [ ! -f "$build/compile_commands.json" ]; then

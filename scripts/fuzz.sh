@@ -21,7 +21,7 @@ targets=()
 for src in fuzz/*.cpp; do
     targets+=("$(basename "$src" .cpp)")
 done
-cmake --build build-fuzz --target "${targets[@]}"
+cmake --build build-fuzz --parallel "$(nproc)" --target "${targets[@]}"
 
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 for t in "${targets[@]}"; do

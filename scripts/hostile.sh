@@ -10,8 +10,8 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target evdev_joystick_test publication_chaos_test publisher_test \
-    shared_area_test
+cmake --build build --parallel "$(nproc)" --target evdev_joystick_test publication_chaos_test \
+    publisher_test shared_area_test
 
 # summary LABEL COMMAND...: runs a repeated GoogleTest program with its output in $log, then
 # prints how many rounds passed and how long they took.

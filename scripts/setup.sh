@@ -3,9 +3,13 @@
 #   scripts/setup.sh run       build and run the program (scripts/run.sh)
 #   scripts/setup.sh package   that, and what the Debian package is made with (scripts/package.sh)
 #   scripts/setup.sh windows   the Windows cross build and wine (scripts/build-windows.sh)
-#   scripts/setup.sh test      all of it, and what the tests, benchmarks, sanitizers, fuzzing and
-#                              the package checks need (scripts/test.sh); the default
+#   scripts/setup.sh check     what building and running needs, and what the tests, benchmarks,
+#                              sanitizers, fuzzing and style checks need (scripts/check.sh)
+#   scripts/setup.sh test      all of it, with the package checks and the Windows build
+#                              (scripts/test.sh); the default
 # Only what is missing is installed; needs root (or sudo) only then. One package per line.
+# Another apt running (a desktop's unattended upgrades) is waited for, up to 10 minutes, instead
+# of failing at once.
 set -euo pipefail
 
 run_packages=(
@@ -40,6 +44,7 @@ test_packages=(
     libclang-rt-14-dev
     clang-tidy
     clang-format
+    ccache
     xvfb
     xauth
     lintian
@@ -76,12 +81,13 @@ case $level in
     run) packages=("${run_packages[@]}") ;;
     package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
     windows) packages=("${windows_packages[@]}") ;;
+    check) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
     test)
         packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"
             "${windows_packages[@]}")
         ;;
     *)
-        echo "usage: scripts/setup.sh [run|package|windows|test]" >&2
+        echo "usage: scripts/setup.sh [run|package|windows|check|test]" >&2
         exit 2
         ;;
 esac
@@ -102,5 +108,26 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt-get waits for dpkg's lock by itself, given a time...
+lock_wait=(-o DPkg::Lock::Timeout=600)
+# ... but not for the package lists' lock, which another apt holds while it updates them: the
+# update is tried again every 10 s while that lock is what it fails on.
+update_lists() {
+    local log
+    log=$(mktemp)
+    for _ in $(seq 60); do
+        if "${sudo_cmd[@]}" env LC_ALL=C apt-get "${lock_wait[@]}" update -qq 2>"$log"; then
+            rm -f "$log"
+            return 0
+        fi
+        grep -q "Could not get lock" "$log" || break
+        echo "Waiting for another apt to finish with the package lists" >&2
+        sleep 10
+    done
+    cat "$log" >&2
+    rm -f "$log"
+    return 1
+}
+update_lists
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -qq \
+    --no-install-recommends "${missing[@]}"

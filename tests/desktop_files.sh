@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The files a desktop reads besides the programs: the menu entry and the autostart example pass
 # desktop-file-validate, the AppStream metadata passes appstreamcli (offline), the manual pages
-# format without a warning, and every one of them that names a version names the project's.
-# Usage: desktop_files.sh SOURCE_DIR VERSION
+# format without a warning, and every one of them that names a version names the project's; so
+# do the release notes and the Debian changelog. The manual pages and the metadata are read as
+# the build made them from their templates.
+# Usage: desktop_files.sh SOURCE_DIR PACKAGING_BUILD_DIR VERSION
 set -uo pipefail
 src=$1
-version=$2
+made=$2
+version=$3
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -19,20 +22,31 @@ for entry in "$src/resources/quelmor.desktop" "$src/resources/quelmor-autostart.
     [ ! -s "$log" ] || fail "desktop-file-validate $(basename "$entry"): $(cat "$log")"
 done
 
-metainfo=$src/resources/org.example.dravent.quelmor.metainfo.xml
+metainfo=$made/org.example.dravent.quelmor.metainfo.xml
 appstreamcli validate --no-net --pedantic "$metainfo" >"$log" 2>&1 ||
     fail "appstreamcli validate: $(cat "$log")"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo: no release $version"
 
-for page in "$src"/man/*.1; do
+pages=0
+for template in "$src"/man/*.1.in; do
+    page=$made/man/$(basename "$template" .in)
+    pages=$((pages + 1))
+    [ -f "$page" ] || {
+        fail "$(basename "$page") was not made from its template"
+        continue
+    }
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>"$log" >/dev/null ||
         fail "man $(basename "$page") does not format"
     [ ! -s "$log" ] || fail "man $(basename "$page"): $(cat "$log")"
     grep -q "^\.TH .*\"Quelmor $version\"" "$page" || fail "$(basename "$page"): not version $version"
 done
 
+[ "$pages" -gt 0 ] || fail "no manual pages under $src/man"
+
 head -n1 "$src/packaging/changelog" | grep -q "^quelmor ($version-" ||
     fail "packaging/changelog: the newest entry is not version $version"
+grep -q "^## \[$version\] - " "$src/CHANGELOG.md" ||
+    fail "CHANGELOG.md: no section for version $version"
 
 if [ "$failures" -ne 0 ]; then
     exit 1

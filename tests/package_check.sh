@@ -3,7 +3,8 @@
 # desktop entries, every icon size, the AppStream metadata, copyright and changelog, and nothing
 # of the tests, benchmarks or other tools; its programs are stripped and run as unpacked; its
 # dependencies came from dpkg-shlibdeps; lintian finds no error; the metadata it carries
-# validates. Usage: package_check.sh PACKAGE.deb
+# validates; its manual pages and metadata name the package's version.
+# Usage: package_check.sh PACKAGE.deb
 set -uo pipefail
 deb=$1
 tmp=$(mktemp -d)
@@ -76,6 +77,14 @@ for program in quelmor quelmor-demo; do
         fail "$program loads SDL"
     fi
 done
+
+# The manual pages and the metadata name the version of the package they are in.
+for page in "$tmp/root/usr/share/man/man1/"*.1.gz; do
+    grep -q "^\.TH .*\"Quelmor ${version%-*}\"" <(zcat "$page") ||
+        fail "$(basename "$page") is not at version ${version%-*}"
+done
+grep -q "<release version=\"${version%-*}\"" "$tmp/root/usr/share/metainfo/"*.xml ||
+    fail "the AppStream metadata has no release ${version%-*}"
 
 desktop-file-validate "$tmp/root/usr/share/applications/quelmor.desktop" ||
     fail "desktop-file-validate"

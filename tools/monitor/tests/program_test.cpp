@@ -139,7 +139,7 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndBadInputIsRefused) {
     {
         Process version({Monitor(), "--version"}, out);
         EXPECT_EQ(version.Kill(0), 0);
-        EXPECT_EQ(ReadFile(out), "quelmor-monitor 1.0.0\n");
+        EXPECT_EQ(ReadFile(out), "quelmor-monitor " QUELMOR_VERSION "\n");
     }
     {
         Process help({Monitor(), "--help"}, out);
