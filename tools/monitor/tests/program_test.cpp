@@ -5,6 +5,7 @@
 #include "core/publication/peer_layout.h"
 #include "monitor_support.h"
 #include "peer_areas.h"
+#include "support/area_blockers.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,33 @@ TEST_F(ProgramTest, AreasOfTheirOwnersAreOnlyReadAndLeftInPlace) {
     ASSERT_TRUE(Bytes(mbm)) << "an owner's area stays";
     EXPECT_EQ(*Bytes(mbm), before) << "and is never written";
     EXPECT_EQ(Bytes(companion)->size(), 80u);
+}
+
+// A FIFO under the companion's name would hold the readout's open, the window with it, and the
+// stop signals waiting behind the event loop: the monitor reads on (its log goes on), and
+// SIGTERM ends it at once.
+TEST_F(ProgramTest, AFifoUnderAnAreaNameHoldsNothingUp) {
+    const AreaBlocker fifo(AreaBlocker::Kind::Fifo, companion);
+    ASSERT_TRUE(fifo.ready()) << fifo.why();
+    TestArea owners(mbm, MbmAreaSize, 0);
+    const std::string log = dir.file("log.csv");
+    std::ofstream(config) << "[csv]\nenabled=true\npath=" << log << "\n";
+    Process monitor(Args(), dir.file("monitor.out"));
+    Publish(mbm, 2, 30, 1);
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(log).find(",2,30,28,31,1,30\n") != std::string::npos;
+    })) << ReadFile(dir.file("monitor.out"));
+    Publish(mbm, 2, 31, 2);
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(log).find(",2,31,29,32,2,31\n") != std::string::npos;
+    })) << "a later readout";
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(monitor.Kill(SIGTERM), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    struct stat st {};
+    ASSERT_EQ(lstat(("/dev/shm/" + companion).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
 }
 
 TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndBadInputIsRefused) {
