@@ -1,5 +1,6 @@
 #include "mqtt_export.h"
 
+#include "json_text.h"
 #include "reading_format.h"
 
 #include <mosquitto.h>
@@ -13,11 +14,6 @@ namespace {
 void InitLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
-std::string JsonNumber(double value) {
-    const std::string text = TemperatureText(value);
-    return text.empty() ? "null" : text;
 }
 
 std::string HostName() {
@@ -42,9 +38,11 @@ std::string TopicNode(const std::string& name) {
 
 std::string StatePayload(const SensorRecord& r) {
     const auto average = r.average();
-    return "{\"temperature\":" + JsonNumber(r.current) + ",\"lowest\":" + JsonNumber(r.lowest) +
-           ",\"highest\":" + JsonNumber(r.highest) + ",\"count\":" + std::to_string(r.count) +
-           ",\"average\":" + (average ? JsonNumber(*average) : "null") + "}";
+    return JsonText({{"temperature", JsonReading(r.current)},
+                     {"lowest", JsonReading(r.lowest)},
+                     {"highest", JsonReading(r.highest)},
+                     {"count", r.count},
+                     {"average", average ? JsonReading(*average) : nullptr}});
 }
 
 MqttExport::MqttExport(MqttOptions options)
@@ -71,18 +69,23 @@ std::string MqttExport::DiscoveryTopic(int sensor) const {
 std::string MqttExport::DiscoveryPayload(int sensor) const {
     const std::string n = std::to_string(sensor);
     const std::string id = "quelmor_" + m_node + "_" + n;
-    return "{\"name\":\"Sensor " + n + "\",\"unique_id\":\"" + id + "\",\"object_id\":\"" + id +
-           "\",\"state_topic\":\"" + StateTopic(sensor) +
-           "\",\"value_template\":\"{{ value_json.temperature }}\","
-           "\"json_attributes_topic\":\"" +
-           StateTopic(sensor) +
-           "\",\"unit_of_measurement\":\"\\u00b0C\",\"device_class\":\"temperature\","
-           "\"state_class\":\"measurement\",\"availability_topic\":\"" +
-           StatusTopic() +
-           "\",\"payload_available\":\"online\",\"payload_not_available\":\"offline\","
-           "\"device\":{\"identifiers\":[\"quelmor_" +
-           m_node + "\"],\"name\":\"Quelmor " + m_node +
-           "\",\"manufacturer\":\"Quelmor\",\"model\":\"Joystick thermometer\"}}";
+    const JsonValue device = {{"identifiers", JsonValue::array({"quelmor_" + m_node})},
+                              {"name", "Quelmor " + m_node},
+                              {"manufacturer", "Quelmor"},
+                              {"model", "Joystick thermometer"}};
+    return JsonText({{"name", "Sensor " + n},
+                     {"unique_id", id},
+                     {"object_id", id},
+                     {"state_topic", StateTopic(sensor)},
+                     {"value_template", "{{ value_json.temperature }}"},
+                     {"json_attributes_topic", StateTopic(sensor)},
+                     {"unit_of_measurement", "\u00b0C"},
+                     {"device_class", "temperature"},
+                     {"state_class", "measurement"},
+                     {"availability_topic", StatusTopic()},
+                     {"payload_available", "online"},
+                     {"payload_not_available", "offline"},
+                     {"device", device}});
 }
 
 std::string MqttExport::Start() {

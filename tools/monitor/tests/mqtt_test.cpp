@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <mosquitto.h>
+#include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <map>
@@ -110,6 +111,49 @@ SensorRecord Record(int sensor, double current, int count) {
     r.count = count;
     r.total = static_cast<long double>(22) * count;
     return r;
+}
+
+// Whatever a user types into the topic prefix ends up escaped: the payloads parse back, and
+// each topic in them reads back as the topic itself.
+TEST(MqttPayloadTest, TypedTextIsEscapedInTheJson) {
+    for (const std::string& prefix :
+         {std::string("quelmor"), std::string("a\"b"), std::string("back\\slash"),
+          std::string("tab\tnew\nline\x01"
+                      "bell\x7f"),
+          std::string("caf\xc3\xa9 \xe2\x84\x83"), std::string("{\"}],")}) {
+        SCOPED_TRACE(prefix);
+        MqttOptions options;
+        options.baseTopic = prefix;
+        options.node = "host";
+        const MqttExport mqtt(options);
+        const std::string payload = mqtt.DiscoveryPayload(4);
+        const auto parsed = nlohmann::json::parse(payload, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << payload;
+        EXPECT_EQ(parsed.value("state_topic", ""), mqtt.StateTopic(4));
+        EXPECT_EQ(parsed.value("json_attributes_topic", ""), mqtt.StateTopic(4));
+        EXPECT_EQ(parsed.value("availability_topic", ""), mqtt.StatusTopic());
+        EXPECT_EQ(parsed.value("unit_of_measurement", ""), "\u00b0C");
+        EXPECT_EQ(parsed["device"]["identifiers"], nlohmann::json::array({"quelmor_host"}));
+        EXPECT_TRUE(std::all_of(payload.begin(), payload.end(),
+                                [](char c) { return c >= 0x20 && c < 0x7f; }))
+            << "one line of ASCII: " << payload;
+    }
+    // Bytes that are not UTF-8 cannot stand in a topic; the payload stays valid all the same.
+    MqttOptions options;
+    options.baseTopic = "bad\xff\xfe";
+    const MqttExport mqtt(options);
+    EXPECT_FALSE(nlohmann::json::parse(mqtt.DiscoveryPayload(1), nullptr, false).is_discarded());
+
+    // The state of a sensor: whole degrees as integers, null for none, the average in full.
+    SensorRecord r;
+    r.sensor = 3;
+    r.current = 22;
+    r.lowest = NoTemperature;
+    r.highest = 25;
+    r.count = 3;
+    r.total = 65;
+    EXPECT_EQ(StatePayload(r), R"({"temperature":22,"lowest":null,"highest":25,"count":3,)"
+                               R"("average":21.666666666666668})");
 }
 
 class MqttTest : public ::testing::Test {
