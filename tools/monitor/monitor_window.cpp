@@ -18,7 +18,10 @@
 #include <QTimeZone>
 #include <QToolBar>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 
 namespace {
 
@@ -166,8 +169,21 @@ void MonitorWindow::ReadNow() {
     } else {
         status = tr("%n sensor(s).", nullptr, static_cast<int>(m_engine->sensors().size()));
     }
+    const CsvLog* csv = m_engine->csv();
     for (const std::string& e : tick.errors) {
-        status += " " + QString::fromStdString(e);
+        std::fprintf(stderr, "quelmor-monitor: %s\n", e.c_str());
+        if (csv == nullptr || csv->dropped() == 0 || e != "CSV log: " + csv->failure()) {
+            status += " " + QString::fromStdString(e); // the log's own is said below
+        }
+    }
+    // The log's state stays in sight while it drops rows, not only at the readout it began.
+    if (csv != nullptr && csv->dropped() > 0) {
+        status += " " + tr("CSV log: %n row(s) not written", nullptr,
+                           static_cast<int>(std::min<std::uint64_t>(csv->dropped(), INT_MAX)));
+        if (!csv->failure().empty()) {
+            status += " (" + QString::fromStdString(csv->failure()) + ")";
+        }
+        status += ".";
     }
     m_status->setText(status);
 }

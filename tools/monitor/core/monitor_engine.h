@@ -62,7 +62,9 @@ public:
     struct Tick {
         std::vector<SensorRecord> changed;
         std::vector<AlarmEvent> alarms;
-        std::vector<std::string> errors; // exports that failed at this readout
+        // What went wrong at this readout; an export that keeps failing for the same reason is
+        // said once, when it begins.
+        std::vector<std::string> errors;
         bool mbmPresent = false;
         bool companionPresent = false;
     };
@@ -81,6 +83,8 @@ public:
     const MonitorConfig& config() const { return m_config; }
     int metricsPort() const { return m_server.port(); }
     const MqttExport* mqtt() const { return m_mqtt.get(); }
+    // The CSV log while it is switched on.
+    const CsvLog* csv() const { return m_csv ? &*m_csv : nullptr; }
 
 private:
     MonitorConfig m_config;
