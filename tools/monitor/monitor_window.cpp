@@ -147,6 +147,9 @@ void MonitorWindow::ApplySettings(MonitorSettings settings) {
     m_chart->SetSpanMinutes(m_settings.chartMinutes);
     m_timer.start(static_cast<int>(m_settings.intervalSeconds * 1000));
     if (!problems.isEmpty()) {
+        for (const QString& p : problems) {
+            std::fprintf(stderr, "quelmor-monitor: %s\n", qPrintable(p));
+        }
         m_status->setText(problems.join("; "));
     }
 }
@@ -168,6 +171,12 @@ void MonitorWindow::ReadNow() {
         status = tr("Waiting for Quelmor to publish.");
     } else {
         status = tr("%n sensor(s).", nullptr, static_cast<int>(m_engine->sensors().size()));
+    }
+    // Each change of an export's state is said once, on stderr too (the journal's, under a
+    // user service).
+    for (const std::string& n : tick.notices) {
+        std::fprintf(stderr, "quelmor-monitor: %s\n", n.c_str());
+        status += " " + QString::fromStdString(n) + ".";
     }
     const CsvLog* csv = m_engine->csv();
     for (const std::string& e : tick.errors) {

@@ -1,5 +1,6 @@
 #include "csv_log.h"
 
+#include "folders.h"
 #include "reading_format.h"
 
 #include <fcntl.h>
@@ -76,7 +77,14 @@ std::string CsvLog::Write(const std::string& rows) {
     }
     // Read-write for a look at the last byte. Non-blocking: a FIFO at the log's place must not
     // hold the readout.
-    const int fd = open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    const int flags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+    int fd = open(m_path.c_str(), flags, 0644);
+    if (fd < 0 && errno == ENOENT) {
+        if (std::string error = MakeFoldersFor(m_path); !error.empty()) {
+            return error;
+        }
+        fd = open(m_path.c_str(), flags, 0644);
+    }
     if (fd < 0) {
         return "cannot open " + m_path + ": " + std::strerror(errno);
     }

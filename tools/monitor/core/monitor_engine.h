@@ -65,6 +65,9 @@ public:
         // What went wrong at this readout; an export that keeps failing for the same reason is
         // said once, when it begins.
         std::vector<std::string> errors;
+        // The other changes of the exports' states since the last readout, each said once: on,
+        // off, connected, working again after failing.
+        std::vector<std::string> notices;
         bool mbmPresent = false;
         bool companionPresent = false;
     };
@@ -96,4 +99,10 @@ private:
     std::optional<CsvLog> m_csv;
     MetricsServer m_server;
     std::unique_ptr<MqttExport> m_mqtt;
+
+    // For saying each change of state once.
+    std::vector<std::string> m_notices;
+    bool m_csvFailing = false;
+    std::string m_textfileFailure;
+    bool m_mqttConnected = false;
 };

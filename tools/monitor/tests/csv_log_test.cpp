@@ -1,16 +1,19 @@
 // The CSV log read back: whole rows with the header once, and rotation by size.
 
 #include "csv_log.h"
+#include "metrics_export.h"
 #include "monitor_support.h"
 #include "reading_format.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -136,9 +139,42 @@ TEST(CsvLogTest, RowsAfterATornRowStartOnTheirOwnLine) {
                                                        "2026-12-17T12:00:00Z,3,22,21,23,4,22\n");
 }
 
+// The log's and the textfile's folders are made when missing (the default place in a fresh
+// home), for their owner only; folders that are there are left as they are.
+TEST(CsvLogTest, MissingFoldersAreMadeForTheOwnerOnly) {
+    TempDir dir;
+    const std::pair<const char*, std::function<std::string(const std::string&)>> writers[] = {
+        {"CSV log",
+         [](const std::string& path) {
+             const SensorRecord r[] = {Record(3, 22, 4)};
+             return CsvLog(path, 1 << 20, 3).Append(Noon, r);
+         }},
+        {"Prometheus textfile",
+         [](const std::string& path) { return WriteTextfile(path, "quelmor_up 1\n"); }},
+    };
+    ASSERT_EQ(mkdir(dir.file("there").c_str(), 0755), 0);
+    for (const auto& [what, write] : writers) {
+        SCOPED_TRACE(what);
+        const std::string top = dir.file(std::string("there/") + what);
+        const std::string path = top + "/share/quelmor/out";
+        ASSERT_EQ(write(path), "");
+        EXPECT_FALSE(ReadFile(path).empty());
+        for (const std::string& folder : {top, top + "/share", top + "/share/quelmor"}) {
+            struct stat st {};
+            ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+        }
+        ASSERT_EQ(write(path), "") << "and again, into the folders now there";
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("there").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << "left as it was";
+}
+
 TEST(CsvLogTest, AnUnwritablePlaceIsReported) {
     TempDir dir;
-    CsvLog log(dir.file("no/such/dir/log.csv"), 1 << 20, 3);
+    std::ofstream(dir.file("file")) << "a file, not a folder";
+    CsvLog log(dir.file("file/log.csv"), 1 << 20, 3);
     const SensorRecord r[] = {Record(3, 22, 4)};
     EXPECT_NE(log.Append(Noon, r).find("cannot open"), std::string::npos);
 }
