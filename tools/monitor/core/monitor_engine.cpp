@@ -63,6 +63,7 @@ std::vector<std::string> MonitorEngine::Apply(MonitorConfig config) {
     const bool mqttWas = m_mqtt != nullptr;
     m_mqtt.reset();
     m_mqttConnected = false;
+    m_mqttFailure.clear();
     const std::string broker = m_config.mqtt.host + ":" + std::to_string(m_config.mqtt.port);
     if (m_config.mqttEnabled) {
         m_mqtt = std::make_unique<MqttExport>(m_config.mqtt);
@@ -137,14 +138,19 @@ MonitorEngine::Tick MonitorEngine::Read(double steady, std::chrono::system_clock
     }
     if (m_mqtt) {
         m_mqtt->Publish(records);
-        if (const bool connected = m_mqtt->connected(); connected != m_mqttConnected) {
-            const std::string broker =
-                m_config.mqtt.host + ":" + std::to_string(m_config.mqtt.port);
-            tick.notices.push_back(connected
-                                       ? "MQTT: connected to " + broker
-                                       : "MQTT: not connected to " + broker + ", trying again");
-            m_mqttConnected = connected;
+        const std::string broker = m_config.mqtt.host + ":" + std::to_string(m_config.mqtt.port);
+        const bool connected = m_mqtt->connected();
+        const std::string failure = connected ? std::string() : m_mqtt->failure();
+        if (connected && !m_mqttConnected) {
+            tick.notices.push_back("MQTT: connected to " + broker);
+        } else if (!connected && !failure.empty() && failure != m_mqttFailure) {
+            tick.errors.push_back("MQTT: no connection to " + broker + ": " + failure +
+                                  " (trying again)");
+        } else if (!connected && m_mqttConnected && failure.empty()) {
+            tick.notices.push_back("MQTT: not connected to " + broker + ", trying again");
         }
+        m_mqttConnected = connected;
+        m_mqttFailure = failure;
     }
     return tick;
 }

@@ -105,4 +105,5 @@ private:
     bool m_csvFailing = false;
     std::string m_textfileFailure;
     bool m_mqttConnected = false;
+    std::string m_mqttFailure;
 };

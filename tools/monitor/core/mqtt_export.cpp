@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -126,6 +128,7 @@ struct MqttExport::Link {
     bool finished = false;
     bool connected = false;
     int lastAcked = -1;
+    std::string failure; // why the last try to connect failed or the connection ended
     std::map<int, SensorRecord> states; // latest of each sensor
     std::map<int, SensorRecord> sent;   // what went out on this connection
     std::set<int> announced;            // discovery sent on this connection
@@ -211,9 +214,14 @@ void MqttExport::Link::Run(std::shared_ptr<Link> link) {
             rc = mosquitto_loop(link->client, LoopMilliseconds, 1);
             continue;
         }
+        const std::string why =
+            rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
         // Lost, or never made: wait (a stop ends the wait), then look up and connect again.
         {
             std::unique_lock lock(link->mutex);
+            if (!link->connected) {
+                link->failure = why;
+            }
             if (link->changed.wait_for(lock, std::chrono::seconds(delay),
                                        [&] { return link->stopping; })) {
                 break;
@@ -268,6 +276,14 @@ bool MqttExport::connected() const {
     return m_link->connected;
 }
 
+std::string MqttExport::failure() const {
+    if (!m_link) {
+        return {};
+    }
+    const std::lock_guard lock(m_link->mutex);
+    return m_link->failure;
+}
+
 int MqttExport::Link::PublishRetained(const std::string& topic, const std::string& payload) {
     int mid = -1;
     if (mosquitto_publish(client, &mid, topic.c_str(), static_cast<int>(payload.size()),
@@ -317,6 +333,11 @@ void MqttExport::Link::OnConnect(mosquitto*, void* self, int rc) {
     auto* me = static_cast<Link*>(self);
     const std::lock_guard lock(me->mutex);
     me->connected = rc == 0;
+    if (rc == 0) {
+        me->failure.clear();
+    } else {
+        me->failure = mosquitto_connack_string(rc);
+    }
     me->SendLocked(true);
     me->changed.notify_all();
 }

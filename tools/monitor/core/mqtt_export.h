@@ -58,6 +58,8 @@ public:
     // reconnect), and the discovery message of each sensor not yet announced.
     void Publish(std::span<const SensorRecord> records);
     bool connected() const;
+    // While not connected: why the last try failed ("" before the first one ends).
+    std::string failure() const;
 
     std::string StatusTopic() const;
     std::string StateTopic(int sensor) const;

@@ -2,6 +2,7 @@
 // discovery messages, retained for late subscribers, the last will when the connection is
 // lost, and the reconnect after the broker comes back.
 
+#include "monitor_engine.h"
 #include "monitor_support.h"
 #include "mqtt_export.h"
 
@@ -239,6 +240,30 @@ TEST(MqttStopTest, NeitherAStartNorAStopWaitsForTheNetwork) {
                                          [] { return g_lookupsWaiting == 0; }));
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // their clean-up, unwatched
+}
+
+// A broker that is not there is said within a readout or two, with the reason, and once only
+// while it stays away.
+TEST(MqttStateTest, AnUnreachableBrokerIsSaidOnceWithItsReason) {
+    MonitorConfig config;
+    config.mbmName = "quelmor-montest-" + std::to_string(getpid()) + "-none-mbm";
+    config.companionName = "quelmor-montest-" + std::to_string(getpid()) + "-none-comp";
+    config.mqttEnabled = true;
+    config.mqtt.port = FreeLoopbackPort();
+    config.mqtt.node = "host";
+    config.mqtt.minDelay = 1;
+    config.mqtt.maxDelay = 1;
+    MonitorEngine engine(config);
+    std::vector<std::string> said;
+    for (int readout = 0; readout < 25; ++readout) { // 2.5 s: two retries
+        auto tick = engine.Read(readout * 0.1, std::chrono::system_clock::now());
+        said.insert(said.end(), tick.errors.begin(), tick.errors.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string expected =
+        "MQTT: no connection to 127.0.0.1:" + std::to_string(config.mqtt.port) + ": " +
+        std::strerror(ECONNREFUSED) + " (trying again)";
+    EXPECT_EQ(said, std::vector<std::string>{expected});
 }
 
 class MqttTest : public ::testing::Test {
