@@ -28,6 +28,7 @@ run_packages=(
     libqt6opengl6-dev
     libcpp-httplib-dev
     libmosquitto-dev
+    nlohmann-json3-dev
 )
 
 package_packages=(
@@ -57,15 +58,16 @@ test_packages=(
 )
 
 # The Windows build and its tests under wine: MinGW-w64 (posix threads), GoogleTest's sources to
-# build it for Windows, wine to run the programs (with its own fonts: "MS Sans Serif" and the
-# title-bar symbols), Xvfb for their windows, nsis for the installer, zip and unzip for the
-# archive.
+# build it for Windows, nlohmann/json's headers for the peer reader's JSON, wine to run the
+# programs (with its own fonts: "MS Sans Serif" and the title-bar symbols), Xvfb for their
+# windows, nsis for the installer, zip and unzip for the archive.
 windows_packages=(
     build-essential
     cmake
     ninja-build
     g++-mingw-w64-x86-64-posix
     googletest
+    nlohmann-json3-dev
     wine
     wine64
     fonts-wine

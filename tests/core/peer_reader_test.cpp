@@ -1,5 +1,6 @@
 // The peer reader run against areas that the publisher has written: what it shows, the areas it
 // makes and removes, its formats for scripts and its interval.
+#include "support/area_blockers.h"
 #include "support/publication_support.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,58 @@ TEST_F(PublicationTest, PeerReaderFormatsForScripts) {
     }
     for (const char* bad : {"0", "-1", "abc", "1s", "100000", "nan"}) {
         EXPECT_EQ(with({"--interval", bad}).first, 2) << bad;
+    }
+}
+
+// The child's end within `limit` after it was asked to end: its status, or -1 when it was still
+// running (it is killed then).
+int EndsWithin(Child& child, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(child.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(child.pid, SIGKILL);
+            Finish(child);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(child.out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A FIFO or a leased area under the companion's name would hold an open of it (and with it the
+// reader, deaf to SIGTERM while the signal waits blocked for the pause between prints): each
+// print says the area is not available, still shows the monitor's area, and SIGTERM ends the
+// reader at once.
+TEST_F(PublicationTest, PeerReaderNeverWaitsForWhatStandsUnderAName) {
+    for (const auto kind : {AreaBlocker::Kind::Fifo, AreaBlocker::Kind::Lease}) {
+        const bool fifo = kind == AreaBlocker::Kind::Fifo;
+        SCOPED_TRACE(fifo ? "a FIFO" : "a leased area");
+        companionName = UniqueAreaName("companion");
+        mbm.emplace(mbmName, MbmFullSize, 0);
+        SetChannel(1, 6, 19.5, 18.0, 20.0, 9, 171.5);
+        Publish();
+        const AreaBlocker blocker(kind, companionName);
+        if (!blocker.ready()) {
+            GTEST_SKIP() << blocker.why();
+        }
+
+        Child reader = Start({"--interval", "0.1", "--mbm", mbmName, "--companion", companionName});
+        const std::string absent =
+            "companion area \"" + companionName + "\": not available (" +
+            (fifo ? "not a shared memory object" : "Resource temporarily unavailable") + ")\n";
+        const std::string sensor = "sensor  6: current 20";
+        const std::string first = ReadOutput(reader, {absent, sensor});
+        // And again at the next print (a lease's break is under way by then).
+        const std::string second = ReadOutput(reader, {absent, sensor});
+        kill(reader.pid, SIGTERM);
+        EXPECT_EQ(EndsWithin(reader, std::chrono::seconds(1)), 0) << "ended by SIGTERM";
+        for (const std::string& out : {first, second}) {
+            EXPECT_NE(out.find(absent), std::string::npos) << out;
+            EXPECT_NE(out.find(sensor), std::string::npos) << out;
+        }
+        mbm.reset();
     }
 }
 

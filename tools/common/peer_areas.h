@@ -57,7 +57,9 @@ inline constexpr std::size_t AreaReadLimit = 1 << 16;
 // descriptor (never mapped, so an owner that shrinks it meanwhile leaves a shorter copy, never a
 // fault). On Windows a mapping cannot shrink; its view comes in whole pages, so the copy is the
 // area rounded up to a page. Empty when it does not exist; error then tells why ("" when it
-// simply is not there).
+// simply is not there). On Linux it never waits and never follows a link: anything under the
+// name that is not a plain shared memory object (a FIFO, a directory, a device) and an area that
+// someone holds a lease on are no area for this read.
 std::optional<std::vector<unsigned char>> ReadArea(const std::string& name,
                                                    std::string* error = nullptr);
 

@@ -1,6 +1,8 @@
 // The areas as POSIX shared memory objects ("/" and the name), as the owners make them on Linux.
 #include "peer_areas.h"
 
+#include "platform/posix/shared_object.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -52,15 +54,14 @@ void OwnedArea::Remove() {
         // Only if the name still stands for the area we made: someone may have removed ours and
         // made their own since.
         const std::string object = "/" + m_name;
-        struct stat ours {};
-        struct stat named {};
-        const int fd = shm_open(object.c_str(), O_RDONLY, 0);
-        if (fd >= 0) {
-            if (fstat(m_fd, &ours) == 0 && fstat(fd, &named) == 0 && ours.st_dev == named.st_dev &&
-                ours.st_ino == named.st_ino) {
+        const SharedObject named = OpenSharedObject(m_name, O_RDONLY);
+        if (named.fd >= 0) {
+            struct stat ours {};
+            if (fstat(m_fd, &ours) == 0 && ours.st_dev == named.st.st_dev &&
+                ours.st_ino == named.st.st_ino) {
                 shm_unlink(object.c_str());
             }
-            close(fd);
+            close(named.fd);
         }
     }
     close(m_fd);
@@ -69,27 +70,24 @@ void OwnedArea::Remove() {
 }
 
 std::optional<std::vector<unsigned char>> ReadArea(const std::string& name, std::string* error) {
-    const int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
-    if (fd < 0) {
+    // Never waits: a FIFO or a device under the name, or an area that someone holds a lease on,
+    // is no area for this readout.
+    const SharedObject object = OpenSharedObject(name, O_RDONLY);
+    if (object.fd < 0) {
         if (error != nullptr) {
-            *error = errno == ENOENT ? "" : std::strerror(errno);
+            *error = object.error == 0        ? ""
+                     : object.error == ENODEV ? "not a shared memory object"
+                                              : std::strerror(object.error);
         }
         return std::nullopt;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        if (error != nullptr) {
-            *error = std::strerror(errno);
-        }
-        close(fd);
-        return std::nullopt;
-    }
+    // A bigger area is read as far as the limit: nothing of ours lies beyond.
     std::vector<unsigned char> bytes(static_cast<std::size_t>(
-        std::clamp<off_t>(st.st_size, 0, static_cast<off_t>(AreaReadLimit))));
+        std::min<std::uintmax_t>(static_cast<std::uintmax_t>(object.st.st_size), AreaReadLimit)));
     std::size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n =
-            pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+            pread(object.fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -98,7 +96,7 @@ std::optional<std::vector<unsigned char>> ReadArea(const std::string& name, std:
         }
         got += static_cast<std::size_t>(n);
     }
-    close(fd);
+    close(object.fd);
     bytes.resize(got);
     return bytes;
 }

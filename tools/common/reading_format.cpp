@@ -1,5 +1,7 @@
 #include "reading_format.h"
 
+#include "json_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -54,11 +56,6 @@ void Sample(std::string& out, const char* name, const char* label, int number,
     out += "\"} ";
     out += value;
     out += '\n';
-}
-
-std::string Json(double value) {
-    const std::string text = TemperatureText(value);
-    return text.empty() ? "null" : text;
 }
 
 } // namespace
@@ -119,22 +116,38 @@ std::string CsvRows(std::chrono::system_clock::time_point when,
     return out;
 }
 
+JsonValue JsonReading(double value) {
+    if (value == NoTemperature || !std::isfinite(value)) {
+        return nullptr;
+    }
+    // Whole degrees (the temperatures always are) as integers; below 1e5 their shortest text
+    // is the plain number, as NumberText writes it.
+    if (std::trunc(value) == value && std::fabs(value) < 1e5) {
+        return static_cast<std::int64_t>(value);
+    }
+    return value;
+}
+
+std::string JsonText(const JsonValue& value) {
+    return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
 std::string JsonLine(std::chrono::system_clock::time_point when,
                      std::span<const SensorRecord> records, std::span<const double> companion) {
-    std::string out = "{\"time\":\"" + IsoTime(when) + "\",\"sensors\":[";
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const SensorRecord& r = records[i];
+    JsonValue sensors = JsonValue::array();
+    for (const SensorRecord& r : records) {
         const auto average = r.average();
-        out += (i == 0 ? "" : ",");
-        out += "{\"sensor\":" + std::to_string(r.sensor) + ",\"current\":" + Json(r.current) +
-               ",\"lowest\":" + Json(r.lowest) + ",\"highest\":" + Json(r.highest) +
-               ",\"count\":" + std::to_string(r.count) +
-               ",\"average\":" + (average ? Json(*average) : "null") + "}";
+        sensors.push_back({{"sensor", r.sensor},
+                           {"current", JsonReading(r.current)},
+                           {"lowest", JsonReading(r.lowest)},
+                           {"highest", JsonReading(r.highest)},
+                           {"count", r.count},
+                           {"average", average ? JsonReading(*average) : nullptr}});
     }
-    out += "],\"companion\":[";
-    for (std::size_t k = 0; k < companion.size(); ++k) {
-        out += (k == 0 ? "" : ",") + Json(companion[k]);
+    JsonValue slots = JsonValue::array();
+    for (const double slot : companion) {
+        slots.push_back(JsonReading(slot));
     }
-    out += "]}\n";
-    return out;
+    const JsonValue line = {{"time", IsoTime(when)}, {"sensors", sensors}, {"companion", slots}};
+    return JsonText(line) + '\n';
 }

@@ -115,6 +115,9 @@ int main(int argc, char** argv) {
         return *code;
     }
     const int stopFd = BlockStopSignals();
+    // A log that reaches the file size limit fails its write (and the row is undone) instead of
+    // ending the monitor.
+    signal(SIGXFSZ, SIG_IGN);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("quelmor-monitor");

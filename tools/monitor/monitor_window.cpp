@@ -18,7 +18,10 @@
 #include <QTimeZone>
 #include <QToolBar>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 
 namespace {
 
@@ -144,6 +147,9 @@ void MonitorWindow::ApplySettings(MonitorSettings settings) {
     m_chart->SetSpanMinutes(m_settings.chartMinutes);
     m_timer.start(static_cast<int>(m_settings.intervalSeconds * 1000));
     if (!problems.isEmpty()) {
+        for (const QString& p : problems) {
+            std::fprintf(stderr, "quelmor-monitor: %s\n", qPrintable(p));
+        }
         m_status->setText(problems.join("; "));
     }
 }
@@ -166,8 +172,27 @@ void MonitorWindow::ReadNow() {
     } else {
         status = tr("%n sensor(s).", nullptr, static_cast<int>(m_engine->sensors().size()));
     }
+    // Each change of an export's state is said once, on stderr too (the journal's, under a
+    // user service).
+    for (const std::string& n : tick.notices) {
+        std::fprintf(stderr, "quelmor-monitor: %s\n", n.c_str());
+        status += " " + QString::fromStdString(n) + ".";
+    }
+    const CsvLog* csv = m_engine->csv();
     for (const std::string& e : tick.errors) {
-        status += " " + QString::fromStdString(e);
+        std::fprintf(stderr, "quelmor-monitor: %s\n", e.c_str());
+        if (csv == nullptr || csv->dropped() == 0 || e != "CSV log: " + csv->failure()) {
+            status += " " + QString::fromStdString(e); // the log's own is said below
+        }
+    }
+    // The log's state stays in sight while it drops rows, not only at the readout it began.
+    if (csv != nullptr && csv->dropped() > 0) {
+        status += " " + tr("CSV log: %n row(s) not written", nullptr,
+                           static_cast<int>(std::min<std::uint64_t>(csv->dropped(), INT_MAX)));
+        if (!csv->failure().empty()) {
+            status += " (" + QString::fromStdString(csv->failure()) + ")";
+        }
+        status += ".";
     }
     m_status->setText(status);
 }

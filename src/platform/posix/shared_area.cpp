@@ -1,7 +1,8 @@
 #include "platform/shared_area.h"
 
+#include "platform/posix/shared_object.h"
+
 #include <fcntl.h>
-#include <limits.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -14,18 +15,6 @@
 #include <mutex>
 
 namespace {
-
-// POSIX names the area "/name"; a name that does not fit is an area that cannot exist.
-bool ObjectName(std::string_view name, char (&out)[NAME_MAX + 2]) {
-    if (name.size() > NAME_MAX ||
-        name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
-        return false;
-    }
-    out[0] = '/';
-    std::memcpy(out + 1, name.data(), name.size());
-    out[name.size() + 1] = '\0';
-    return true;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Stores that survive an owner's shrink. While a guarded store runs, the thread's guard names
@@ -111,24 +100,18 @@ void InstallBusHandler() {
 } // namespace
 
 bool SharedArea::open(std::string_view name) {
-    char objectName[NAME_MAX + 2];
-    if (!ObjectName(name, objectName)) {
+    // Read-write and never O_CREAT: only the owner makes the area. Never waiting and never
+    // following a link: see OpenSharedObject.
+    const SharedObject object = OpenSharedObject(name, O_RDWR);
+    if (object.fd < 0) {
         release();
         return false;
     }
-    // Read-write and never O_CREAT: only the owner makes the area. Non-blocking: an open that
-    // would have to wait (for a lease holder to let go) fails instead. glibc adds O_NOFOLLOW and
-    // O_CLOEXEC, so a link planted under the name is not followed.
-    const int fd = shm_open(objectName, O_RDWR | O_NONBLOCK, 0);
-    if (fd < 0) {
-        release();
-        return false;
-    }
-    // Anything but a plain object (a FIFO planted under the name, say) takes no writes, and an
-    // object without a write permission bit is left alone even by root.
-    struct stat st {};
-    const bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-                        static_cast<std::uintmax_t>(st.st_size) <= SIZE_MAX &&
+    // An empty object takes no writes, and one without a write permission bit is left alone
+    // even by root.
+    const struct stat& st = object.st;
+    const int fd = object.fd;
+    const bool usable = st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) <= SIZE_MAX &&
                         (st.st_mode & 0222) != 0;
     if (!usable) {
         close(fd);

@@ -1,5 +1,6 @@
 #include "csv_log.h"
 
+#include "folders.h"
 #include "reading_format.h"
 
 #include <fcntl.h>
@@ -53,7 +54,20 @@ std::string CsvLog::Append(std::chrono::system_clock::time_point when,
     if (records.empty()) {
         return {};
     }
-    const std::string rows = CsvRows(when, records);
+    std::string error = Write(CsvRows(when, records));
+    if (error.empty()) {
+        m_failure.clear();
+        return {};
+    }
+    m_dropped += records.size();
+    if (error == m_failure) {
+        return {};
+    }
+    m_failure = error;
+    return error;
+}
+
+std::string CsvLog::Write(const std::string& rows) {
     struct stat st {};
     if (stat(m_path.c_str(), &st) == 0 && st.st_size > 0 &&
         static_cast<std::uint64_t>(st.st_size) + rows.size() > m_maxBytes) {
@@ -61,16 +75,39 @@ std::string CsvLog::Append(std::chrono::system_clock::time_point when,
             return "cannot rotate " + m_path + ": " + error;
         }
     }
-    const int fd = open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Read-write for a look at the last byte. Non-blocking: a FIFO at the log's place must not
+    // hold the readout.
+    const int flags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+    int fd = open(m_path.c_str(), flags, 0644);
+    if (fd < 0 && errno == ENOENT) {
+        if (std::string error = MakeFoldersFor(m_path); !error.empty()) {
+            return error;
+        }
+        fd = open(m_path.c_str(), flags, 0644);
+    }
     if (fd < 0) {
         return "cannot open " + m_path + ": " + std::strerror(errno);
     }
-    std::string text;
-    if (fstat(fd, &st) == 0 && st.st_size == 0) {
-        text = std::string(CsvHeader) + "\n";
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return "cannot write " + m_path + ": not a regular file";
     }
-    text += rows;
+    std::string text;
+    char last = '\n';
+    if (st.st_size == 0) {
+        text.append(CsvHeader).push_back('\n');
+    } else if (pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+        text.push_back('\n'); // after a torn row: ours starts on a line of its own
+    }
+    text.append(rows);
     std::string error = WriteAll(fd, text);
+    if (!error.empty()) {
+        // Nobody else appends to the log: what lies past the old end is ours, and goes. Should
+        // the cut fail, the check of the last byte above keeps the next rows whole.
+        if (ftruncate(fd, st.st_size) != 0) {
+            error += " (and a part of a row stays)";
+        }
+    }
     close(fd);
     return error.empty() ? error : "cannot write " + m_path + ": " + error;
 }

@@ -1,5 +1,7 @@
 #include "metrics_export.h"
 
+#include "folders.h"
+
 #include <httplib.h>
 
 #include <fcntl.h>
@@ -73,7 +75,14 @@ void MetricsServer::SetText(std::string text) {
 
 std::string WriteTextfile(const std::string& path, const std::string& text) {
     const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
+    int fd = open(temporary.c_str(), flags, 0644);
+    if (fd < 0 && errno == ENOENT) {
+        if (std::string error = MakeFoldersFor(path); !error.empty()) {
+            return error;
+        }
+        fd = open(temporary.c_str(), flags, 0644);
+    }
     if (fd < 0) {
         return "cannot create " + temporary + ": " + std::strerror(errno);
     }

@@ -20,31 +20,61 @@ std::vector<std::string> MonitorEngine::Apply(MonitorConfig config) {
         m_alarms.SetLimits(sensor, limits);
     }
 
+    const bool csvWas = m_csv.has_value();
     m_csv.reset();
+    m_csvFailing = false;
     if (m_config.csvEnabled && !m_config.csvPath.empty()) {
         m_csv.emplace(m_config.csvPath, m_config.csvMaxBytes, m_config.csvKeep);
+        if (!csvWas || old.csvPath != m_config.csvPath) {
+            m_notices.push_back("CSV log: writing to " + m_config.csvPath);
+        }
+    } else if (csvWas) {
+        m_notices.push_back("CSV log: off");
+    }
+
+    const bool textfileOn = m_config.textfileEnabled && !m_config.textfilePath.empty();
+    const bool textfileWas = old.textfileEnabled && !old.textfilePath.empty();
+    if (textfileOn && (!textfileWas || old.textfilePath != m_config.textfilePath)) {
+        m_notices.push_back("Prometheus textfile: writing " + m_config.textfilePath);
+        m_textfileFailure.clear();
+    } else if (!textfileOn && textfileWas) {
+        m_notices.push_back("Prometheus textfile: off");
     }
 
     const bool httpSame = old.httpEnabled == m_config.httpEnabled &&
                           old.httpAddress == m_config.httpAddress &&
                           old.httpPort == m_config.httpPort && m_server.running();
     if (!httpSame) {
+        const bool httpWas = m_server.running();
         m_server.Stop();
         if (m_config.httpEnabled) {
             if (std::string e = m_server.Start(m_config.httpAddress, m_config.httpPort);
                 !e.empty()) {
                 errors.push_back("Prometheus endpoint: " + e);
+            } else {
+                m_notices.push_back("Prometheus endpoint: serving http://" + m_config.httpAddress +
+                                    ":" + std::to_string(m_server.port()) + "/metrics");
             }
+        } else if (httpWas) {
+            m_notices.push_back("Prometheus endpoint: off");
         }
     }
 
+    const bool mqttWas = m_mqtt != nullptr;
     m_mqtt.reset();
+    m_mqttConnected = false;
+    m_mqttFailure.clear();
+    const std::string broker = m_config.mqtt.host + ":" + std::to_string(m_config.mqtt.port);
     if (m_config.mqttEnabled) {
         m_mqtt = std::make_unique<MqttExport>(m_config.mqtt);
         if (std::string e = m_mqtt->Start(); !e.empty()) {
             errors.push_back("MQTT: " + e);
             m_mqtt.reset();
+        } else {
+            m_notices.push_back("MQTT: connecting to " + broker);
         }
+    } else if (mqttWas) {
+        m_notices.push_back("MQTT: off");
     }
     return errors;
 }
@@ -79,22 +109,48 @@ MonitorEngine::Tick MonitorEngine::Read(double steady, std::chrono::system_clock
     }
     m_commands.Reap();
 
+    tick.notices = std::move(m_notices);
+    m_notices.clear();
     if (m_csv) {
         if (std::string error = m_csv->Append(wall, tick.changed); !error.empty()) {
             tick.errors.push_back("CSV log: " + error);
         }
+        const bool failing = !m_csv->failure().empty();
+        if (m_csvFailing && !failing) {
+            tick.notices.push_back("CSV log: writing to " + m_csv->path() + " again, " +
+                                   std::to_string(m_csv->dropped()) + " rows not written");
+        }
+        m_csvFailing = failing;
     }
     if (m_server.running() || m_config.textfileEnabled) {
         const std::string text = PrometheusText(records, m_companion);
         m_server.SetText(text);
         if (m_config.textfileEnabled && !m_config.textfilePath.empty()) {
-            if (std::string error = WriteTextfile(m_config.textfilePath, text); !error.empty()) {
+            std::string error = WriteTextfile(m_config.textfilePath, text);
+            if (!error.empty() && error != m_textfileFailure) {
                 tick.errors.push_back("Prometheus textfile: " + error);
+            } else if (error.empty() && !m_textfileFailure.empty()) {
+                tick.notices.push_back("Prometheus textfile: writing " + m_config.textfilePath +
+                                       " again");
             }
+            m_textfileFailure = std::move(error);
         }
     }
     if (m_mqtt) {
         m_mqtt->Publish(records);
+        const std::string broker = m_config.mqtt.host + ":" + std::to_string(m_config.mqtt.port);
+        const bool connected = m_mqtt->connected();
+        const std::string failure = connected ? std::string() : m_mqtt->failure();
+        if (connected && !m_mqttConnected) {
+            tick.notices.push_back("MQTT: connected to " + broker);
+        } else if (!connected && !failure.empty() && failure != m_mqttFailure) {
+            tick.errors.push_back("MQTT: no connection to " + broker + ": " + failure +
+                                  " (trying again)");
+        } else if (!connected && m_mqttConnected && failure.empty()) {
+            tick.notices.push_back("MQTT: not connected to " + broker + ", trying again");
+        }
+        m_mqttConnected = connected;
+        m_mqttFailure = failure;
     }
     return tick;
 }

@@ -62,7 +62,12 @@ public:
     struct Tick {
         std::vector<SensorRecord> changed;
         std::vector<AlarmEvent> alarms;
-        std::vector<std::string> errors; // exports that failed at this readout
+        // What went wrong at this readout; an export that keeps failing for the same reason is
+        // said once, when it begins.
+        std::vector<std::string> errors;
+        // The other changes of the exports' states since the last readout, each said once: on,
+        // off, connected, working again after failing.
+        std::vector<std::string> notices;
         bool mbmPresent = false;
         bool companionPresent = false;
     };
@@ -81,6 +86,8 @@ public:
     const MonitorConfig& config() const { return m_config; }
     int metricsPort() const { return m_server.port(); }
     const MqttExport* mqtt() const { return m_mqtt.get(); }
+    // The CSV log while it is switched on.
+    const CsvLog* csv() const { return m_csv ? &*m_csv : nullptr; }
 
 private:
     MonitorConfig m_config;
@@ -92,4 +99,11 @@ private:
     std::optional<CsvLog> m_csv;
     MetricsServer m_server;
     std::unique_ptr<MqttExport> m_mqtt;
+
+    // For saying each change of state once.
+    std::vector<std::string> m_notices;
+    bool m_csvFailing = false;
+    std::string m_textfileFailure;
+    bool m_mqttConnected = false;
+    std::string m_mqttFailure;
 };

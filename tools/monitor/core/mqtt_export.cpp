@@ -1,23 +1,25 @@
 #include "mqtt_export.h"
 
+#include "json_text.h"
 #include "reading_format.h"
 
 #include <mosquitto.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 
 namespace {
 
 void InitLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
-std::string JsonNumber(double value) {
-    const std::string text = TemperatureText(value);
-    return text.empty() ? "null" : text;
 }
 
 std::string HostName() {
@@ -42,10 +44,95 @@ std::string TopicNode(const std::string& name) {
 
 std::string StatePayload(const SensorRecord& r) {
     const auto average = r.average();
-    return "{\"temperature\":" + JsonNumber(r.current) + ",\"lowest\":" + JsonNumber(r.lowest) +
-           ",\"highest\":" + JsonNumber(r.highest) + ",\"count\":" + std::to_string(r.count) +
-           ",\"average\":" + (average ? JsonNumber(*average) : "null") + "}";
+    return JsonText({{"temperature", JsonReading(r.current)},
+                     {"lowest", JsonReading(r.lowest)},
+                     {"highest", JsonReading(r.highest)},
+                     {"count", r.count},
+                     {"average", average ? JsonReading(*average) : nullptr}});
 }
+
+namespace {
+
+std::string StatusTopicOf(const MqttOptions& options, const std::string& node) {
+    return options.baseTopic + "/" + node + "/status";
+}
+
+std::string StateTopicOf(const MqttOptions& options, const std::string& node, int sensor) {
+    return options.baseTopic + "/" + node + "/sensor/" + std::to_string(sensor) + "/state";
+}
+
+std::string DiscoveryTopicOf(const MqttOptions& options, const std::string& node, int sensor) {
+    return options.discoveryPrefix + "/sensor/quelmor_" + node + "_" + std::to_string(sensor) +
+           "/config";
+}
+
+std::string DiscoveryPayloadOf(const MqttOptions& options, const std::string& node, int sensor) {
+    const std::string n = std::to_string(sensor);
+    const std::string id = "quelmor_" + node + "_" + n;
+    const std::string state = StateTopicOf(options, node, sensor);
+    const JsonValue device = {{"identifiers", JsonValue::array({"quelmor_" + node})},
+                              {"name", "Quelmor " + node},
+                              {"manufacturer", "Quelmor"},
+                              {"model", "Joystick thermometer"}};
+    return JsonText({{"name", "Sensor " + n},
+                     {"unique_id", id},
+                     {"object_id", id},
+                     {"state_topic", state},
+                     {"value_template", "{{ value_json.temperature }}"},
+                     {"json_attributes_topic", state},
+                     {"unit_of_measurement", "\u00b0C"},
+                     {"device_class", "temperature"},
+                     {"state_class", "measurement"},
+                     {"availability_topic", StatusTopicOf(options, node)},
+                     {"payload_available", "online"},
+                     {"payload_not_available", "offline"},
+                     {"device", device}});
+}
+
+// How long the client's loop waits for the network at a time: the longest it takes to notice a
+// stop while nothing else holds it.
+constexpr int LoopMilliseconds = 100;
+// A stop waits this long for "offline" to be acknowledged, then this long for the thread.
+constexpr auto OfflineWait = std::chrono::milliseconds(600);
+constexpr auto ThreadWait = std::chrono::milliseconds(300);
+
+} // namespace
+
+struct MqttExport::Link {
+    Link(MqttOptions o, std::string n) : options(std::move(o)), node(std::move(n)) {}
+    ~Link() {
+        if (client != nullptr) {
+            mosquitto_destroy(client);
+        }
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // With mutex held: send what is pending.
+    void SendLocked(bool everything);
+    int PublishRetained(const std::string& topic, const std::string& payload);
+    // The client's thread: lookup, connect, the network loop and the reconnects, the goodbye.
+    static void Run(std::shared_ptr<Link> link);
+
+    static void OnConnect(mosquitto* client, void* self, int rc);
+    static void OnDisconnect(mosquitto* client, void* self, int rc);
+    static void OnPublish(mosquitto* client, void* self, int mid);
+
+    const MqttOptions options;
+    const std::string node;
+    mosquitto* client = nullptr;
+
+    std::mutex mutex;
+    std::condition_variable changed; // acknowledged, connected or not, stop asked, thread done
+    bool stopping = false;
+    bool finished = false;
+    bool connected = false;
+    int lastAcked = -1;
+    std::string failure; // why the last try to connect failed or the connection ended
+    std::map<int, SensorRecord> states; // latest of each sensor
+    std::map<int, SensorRecord> sent;   // what went out on this connection
+    std::set<int> announced;            // discovery sent on this connection
+};
 
 MqttExport::MqttExport(MqttOptions options)
     : m_options(std::move(options)),
@@ -56,101 +143,150 @@ MqttExport::~MqttExport() {
 }
 
 std::string MqttExport::StatusTopic() const {
-    return m_options.baseTopic + "/" + m_node + "/status";
+    return StatusTopicOf(m_options, m_node);
 }
 
 std::string MqttExport::StateTopic(int sensor) const {
-    return m_options.baseTopic + "/" + m_node + "/sensor/" + std::to_string(sensor) + "/state";
+    return StateTopicOf(m_options, m_node, sensor);
 }
 
 std::string MqttExport::DiscoveryTopic(int sensor) const {
-    return m_options.discoveryPrefix + "/sensor/quelmor_" + m_node + "_" + std::to_string(sensor) +
-           "/config";
+    return DiscoveryTopicOf(m_options, m_node, sensor);
 }
 
 std::string MqttExport::DiscoveryPayload(int sensor) const {
-    const std::string n = std::to_string(sensor);
-    const std::string id = "quelmor_" + m_node + "_" + n;
-    return "{\"name\":\"Sensor " + n + "\",\"unique_id\":\"" + id + "\",\"object_id\":\"" + id +
-           "\",\"state_topic\":\"" + StateTopic(sensor) +
-           "\",\"value_template\":\"{{ value_json.temperature }}\","
-           "\"json_attributes_topic\":\"" +
-           StateTopic(sensor) +
-           "\",\"unit_of_measurement\":\"\\u00b0C\",\"device_class\":\"temperature\","
-           "\"state_class\":\"measurement\",\"availability_topic\":\"" +
-           StatusTopic() +
-           "\",\"payload_available\":\"online\",\"payload_not_available\":\"offline\","
-           "\"device\":{\"identifiers\":[\"quelmor_" +
-           m_node + "\"],\"name\":\"Quelmor " + m_node +
-           "\",\"manufacturer\":\"Quelmor\",\"model\":\"Joystick thermometer\"}}";
+    return DiscoveryPayloadOf(m_options, m_node, sensor);
 }
 
 std::string MqttExport::Start() {
     Stop();
     InitLibrary();
+    auto link = std::make_shared<Link>(m_options, m_node);
     const std::string id = "quelmor-monitor-" + m_node + "-" + std::to_string(getpid());
-    m_client = mosquitto_new(id.c_str(), true, this);
-    if (m_client == nullptr) {
+    link->client = mosquitto_new(id.c_str(), true, link.get());
+    if (link->client == nullptr) {
         return "cannot make an MQTT client";
     }
-    mosquitto_connect_callback_set(m_client, OnConnect);
-    mosquitto_disconnect_callback_set(m_client, OnDisconnect);
-    mosquitto_publish_callback_set(m_client, OnPublish);
-    mosquitto_reconnect_delay_set(m_client, m_options.minDelay, m_options.maxDelay, true);
+    mosquitto_connect_callback_set(link->client, Link::OnConnect);
+    mosquitto_disconnect_callback_set(link->client, Link::OnDisconnect);
+    mosquitto_publish_callback_set(link->client, Link::OnPublish);
     const std::string offline = "offline";
-    int rc = mosquitto_will_set(m_client, StatusTopic().c_str(), static_cast<int>(offline.size()),
-                                offline.data(), 1, true);
+    // Threaded: publishing from the caller's thread only queues; the client's thread writes.
+    int rc = mosquitto_threaded_set(link->client, true);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        rc = mosquitto_will_set(link->client, StatusTopic().c_str(),
+                                static_cast<int>(offline.size()), offline.data(), 1, true);
+    }
     if (rc == MOSQ_ERR_SUCCESS && !m_options.username.empty()) {
-        rc = mosquitto_username_pw_set(m_client, m_options.username.c_str(),
+        rc = mosquitto_username_pw_set(link->client, m_options.username.c_str(),
                                        m_options.password.empty() ? nullptr
                                                                   : m_options.password.c_str());
     }
-    if (rc == MOSQ_ERR_SUCCESS) {
-        rc = mosquitto_loop_start(m_client);
-    }
     if (rc != MOSQ_ERR_SUCCESS) {
-        const std::string error = mosquitto_strerror(rc);
-        mosquitto_destroy(m_client);
-        m_client = nullptr;
-        return error;
+        return mosquitto_strerror(rc);
     }
-    // A broker that is not there yet is no error: the loop keeps trying with the back-off.
-    mosquitto_connect_async(m_client, m_options.host.c_str(), m_options.port, m_options.keepalive);
+    try {
+        m_thread = std::thread(Link::Run, link);
+    } catch (const std::system_error& e) {
+        return std::string("cannot start the MQTT thread: ") + e.what();
+    }
+    m_link = std::move(link);
     return {};
 }
 
-void MqttExport::Stop() {
-    if (m_client == nullptr) {
-        return;
-    }
-    {
-        std::unique_lock lock(m_mutex);
-        if (m_connected) {
-            const int mid = PublishRetained(StatusTopic(), "offline");
-            if (mid >= 0) {
-                m_published.wait_for(lock, std::chrono::seconds(1),
-                                     [&] { return m_lastAcked == mid || !m_connected; });
+void MqttExport::Link::Run(std::shared_ptr<Link> link) {
+    const MqttOptions& o = link->options;
+    // A broker that is not there yet, or a name that does not resolve yet, is no error: the
+    // loop keeps trying with the back-off.
+    int rc = mosquitto_connect_async(link->client, o.host.c_str(), o.port, o.keepalive);
+    unsigned delay = std::max(1u, o.minDelay);
+    for (;;) {
+        {
+            const std::lock_guard lock(link->mutex);
+            if (link->stopping) {
+                break;
+            }
+            if (link->connected) {
+                delay = std::max(1u, o.minDelay);
             }
         }
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_loop(link->client, LoopMilliseconds, 1);
+            continue;
+        }
+        const std::string why =
+            rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+        // Lost, or never made: wait (a stop ends the wait), then look up and connect again.
+        {
+            std::unique_lock lock(link->mutex);
+            if (!link->connected) {
+                link->failure = why;
+            }
+            if (link->changed.wait_for(lock, std::chrono::seconds(delay),
+                                       [&] { return link->stopping; })) {
+                break;
+            }
+        }
+        delay = std::min(delay * 2, std::max(delay, o.maxDelay));
+        rc = mosquitto_reconnect_async(link->client);
     }
-    mosquitto_disconnect(m_client);
-    mosquitto_loop_stop(m_client, false);
-    mosquitto_destroy(m_client);
-    m_client = nullptr;
-    const std::lock_guard lock(m_mutex);
-    m_connected = false;
-    m_sent.clear();
-    m_announced.clear();
+    // A clean goodbye, so that the broker does not publish the last will.
+    if (mosquitto_disconnect(link->client) == MOSQ_ERR_SUCCESS) {
+        mosquitto_loop(link->client, LoopMilliseconds, 1);
+    }
+    const std::lock_guard lock(link->mutex);
+    link->connected = false;
+    link->finished = true;
+    link->changed.notify_all();
+}
+
+void MqttExport::Stop() {
+    if (!m_link) {
+        return;
+    }
+    const std::shared_ptr<Link> link = std::move(m_link);
+    bool ended = false;
+    {
+        std::unique_lock lock(link->mutex);
+        if (link->connected) {
+            const int mid = link->PublishRetained(StatusTopic(), "offline");
+            if (mid >= 0) {
+                link->changed.wait_for(lock, OfflineWait,
+                                       [&] { return link->lastAcked == mid || !link->connected; });
+            }
+        }
+        link->stopping = true;
+        link->changed.notify_all();
+        ended = link->changed.wait_for(lock, ThreadWait, [&] { return link->finished; });
+    }
+    if (ended) {
+        m_thread.join();
+    } else {
+        // Held up in a lookup or a connect that we cannot interrupt: it sees the stop when that
+        // returns, and the last owner of the link destroys the client.
+        m_thread.detach();
+    }
 }
 
 bool MqttExport::connected() const {
-    const std::lock_guard lock(m_mutex);
-    return m_connected;
+    if (!m_link) {
+        return false;
+    }
+    const std::lock_guard lock(m_link->mutex);
+    return m_link->connected;
 }
 
-int MqttExport::PublishRetained(const std::string& topic, const std::string& payload) {
+std::string MqttExport::failure() const {
+    if (!m_link) {
+        return {};
+    }
+    const std::lock_guard lock(m_link->mutex);
+    return m_link->failure;
+}
+
+int MqttExport::Link::PublishRetained(const std::string& topic, const std::string& payload) {
     int mid = -1;
-    if (mosquitto_publish(m_client, &mid, topic.c_str(), static_cast<int>(payload.size()),
+    if (mosquitto_publish(client, &mid, topic.c_str(), static_cast<int>(payload.size()),
                           payload.data(), 1, true) != MOSQ_ERR_SUCCESS) {
         return -1;
     }
@@ -158,54 +294,64 @@ int MqttExport::PublishRetained(const std::string& topic, const std::string& pay
 }
 
 void MqttExport::Publish(std::span<const SensorRecord> records) {
-    const std::lock_guard lock(m_mutex);
-    for (const SensorRecord& r : records) {
-        m_states[r.sensor] = r;
+    if (!m_link) {
+        return;
     }
-    SendLocked(false);
+    const std::lock_guard lock(m_link->mutex);
+    for (const SensorRecord& r : records) {
+        m_link->states[r.sensor] = r;
+    }
+    m_link->SendLocked(false);
 }
 
-void MqttExport::SendLocked(bool everything) {
-    if (!m_connected || m_client == nullptr) {
+void MqttExport::Link::SendLocked(bool everything) {
+    if (!connected || stopping) {
         return;
     }
     if (everything) {
-        m_sent.clear();
-        m_announced.clear();
-        PublishRetained(StatusTopic(), "online");
+        sent.clear();
+        announced.clear();
+        PublishRetained(StatusTopicOf(options, node), "online");
     }
-    for (const auto& [sensor, record] : m_states) {
-        if (!m_announced.contains(sensor)) {
-            if (PublishRetained(DiscoveryTopic(sensor), DiscoveryPayload(sensor)) >= 0) {
-                m_announced.insert(sensor);
+    for (const auto& [sensor, record] : states) {
+        if (!announced.contains(sensor)) {
+            if (PublishRetained(DiscoveryTopicOf(options, node, sensor),
+                                DiscoveryPayloadOf(options, node, sensor)) >= 0) {
+                announced.insert(sensor);
             }
         }
-        const auto sent = m_sent.find(sensor);
-        if (sent == m_sent.end() || !(sent->second == record)) {
-            if (PublishRetained(StateTopic(sensor), StatePayload(record)) >= 0) {
-                m_sent[sensor] = record;
+        const auto was = sent.find(sensor);
+        if (was == sent.end() || !(was->second == record)) {
+            if (PublishRetained(StateTopicOf(options, node, sensor), StatePayload(record)) >= 0) {
+                sent[sensor] = record;
             }
         }
     }
 }
 
-void MqttExport::OnConnect(mosquitto*, void* self, int rc) {
-    auto* me = static_cast<MqttExport*>(self);
-    const std::lock_guard lock(me->m_mutex);
-    me->m_connected = rc == 0;
+void MqttExport::Link::OnConnect(mosquitto*, void* self, int rc) {
+    auto* me = static_cast<Link*>(self);
+    const std::lock_guard lock(me->mutex);
+    me->connected = rc == 0;
+    if (rc == 0) {
+        me->failure.clear();
+    } else {
+        me->failure = mosquitto_connack_string(rc);
+    }
     me->SendLocked(true);
+    me->changed.notify_all();
 }
 
-void MqttExport::OnDisconnect(mosquitto*, void* self, int) {
-    auto* me = static_cast<MqttExport*>(self);
-    const std::lock_guard lock(me->m_mutex);
-    me->m_connected = false;
-    me->m_published.notify_all();
+void MqttExport::Link::OnDisconnect(mosquitto*, void* self, int) {
+    auto* me = static_cast<Link*>(self);
+    const std::lock_guard lock(me->mutex);
+    me->connected = false;
+    me->changed.notify_all();
 }
 
-void MqttExport::OnPublish(mosquitto*, void* self, int mid) {
-    auto* me = static_cast<MqttExport*>(self);
-    const std::lock_guard lock(me->m_mutex);
-    me->m_lastAcked = mid;
-    me->m_published.notify_all();
+void MqttExport::Link::OnPublish(mosquitto*, void* self, int mid) {
+    auto* me = static_cast<Link*>(self);
+    const std::lock_guard lock(me->mutex);
+    me->lastAcked = mid;
+    me->changed.notify_all();
 }

@@ -3,9 +3,10 @@
 // MQTT export through libmosquitto: a retained state topic per sensor, Home Assistant's
 // discovery messages so the sensors appear by themselves, an availability topic that reads
 // "online" while connected and "offline" after a clean stop or, as the broker's last will,
-// after the connection was lost. libmosquitto's own thread reconnects with a back-off that
-// doubles from minDelay up to maxDelay seconds; at each connect the discovery messages and
-// the current states are published again.
+// after the connection was lost. The client runs on a thread of its own: the broker's name is
+// looked up and the connection made there, never on the caller's thread, and it reconnects with
+// a back-off that doubles from minDelay up to maxDelay seconds; at each connect the discovery
+// messages and the current states are published again.
 //
 //   <base>/<node>/status                      online | offline (retained)
 //   <base>/<node>/sensor/<n>/state            {"temperature":22,"lowest":19,...} (retained)
@@ -13,14 +14,10 @@
 
 #include "peer_areas.h"
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <span>
 #include <string>
-
-struct mosquitto;
+#include <thread>
 
 struct MqttOptions {
     std::string host = "127.0.0.1";
@@ -49,37 +46,32 @@ public:
     MqttExport(const MqttExport&) = delete;
     MqttExport& operator=(const MqttExport&) = delete;
 
-    // Starts connecting in the background. Empty on success, else why it cannot even try.
+    // Starts the client's thread, which looks the broker up and connects. Empty on success,
+    // else why it cannot even try. Never waits for the network.
     std::string Start();
-    // Publishes "offline", waits (at most a second) for it to leave, disconnects.
+    // Publishes "offline" when connected and waits a little for it to leave, then lets the
+    // client go: in well under a second, whatever the broker or the name server do. A thread
+    // held up in a lookup or a connect is left to end by itself (it then only cleans up).
     void Stop();
 
     // Publishes the state of each record that changed since the last call (all of them after a
     // reconnect), and the discovery message of each sensor not yet announced.
     void Publish(std::span<const SensorRecord> records);
     bool connected() const;
+    // While not connected: why the last try failed ("" before the first one ends).
+    std::string failure() const;
 
     std::string StatusTopic() const;
     std::string StateTopic(int sensor) const;
     std::string DiscoveryTopic(int sensor) const;
     std::string DiscoveryPayload(int sensor) const;
 
-private:
-    static void OnConnect(mosquitto* client, void* self, int rc);
-    static void OnDisconnect(mosquitto* client, void* self, int rc);
-    static void OnPublish(mosquitto* client, void* self, int mid);
-    // With m_mutex held: send what is pending.
-    void SendLocked(bool everything);
-    int PublishRetained(const std::string& topic, const std::string& payload);
+    // What the client and its thread share; it outlives this object while the thread runs.
+    struct Link;
 
+private:
     MqttOptions m_options;
     std::string m_node;
-    mosquitto* m_client = nullptr;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_published;
-    bool m_connected = false;
-    int m_lastAcked = -1;
-    std::map<int, SensorRecord> m_states; // latest of each sensor
-    std::map<int, SensorRecord> m_sent;   // what went out on this connection
-    std::set<int> m_announced;            // discovery sent on this connection
+    std::shared_ptr<Link> m_link;
+    std::thread m_thread;
 };

@@ -1,11 +1,19 @@
 // The CSV log read back: whole rows with the header once, and rotation by size.
 
 #include "csv_log.h"
+#include "metrics_export.h"
 #include "monitor_support.h"
+#include "reading_format.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -77,9 +85,96 @@ TEST(CsvLogTest, RotatesBySizeKeepingWholeRows) {
         << "the first rows were rotated out";
 }
 
+// The file size limit stops a write part way through a row, as a full disk does: the part is
+// undone, the failure said once, the rows counted as dropped; with room again the log goes on
+// with whole rows.
+TEST(CsvLogTest, ARowThatDoesNotFitIsUndoneAndCounted) {
+    TempDir dir;
+    const std::string path = dir.file("log.csv");
+    CsvLog log(path, 1 << 20, 3);
+    const SensorRecord first[] = {Record(3, 22, 4)};
+    ASSERT_EQ(log.Append(Noon, first), "");
+    const std::string before = ReadFile(path); // header (49 bytes) and one row (37)
+    ASSERT_EQ(before.size(), 86u);
+
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN; // or the limit would end the test
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const rlimit tight{100, saved.rlim_max}; // room for 14 more bytes: part of a row
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const SensorRecord two[] = {Record(3, 23, 5), Record(4, 30, 1)};
+    const std::string error = log.Append(Noon + 1s, two);
+    const SensorRecord one[] = {Record(3, 24, 6)};
+    const std::string again = log.Append(Noon + 2s, one);
+    const std::string whileFull = ReadFile(path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_NE(error.find("cannot write " + path + ": " + std::strerror(EFBIG)), std::string::npos)
+        << error;
+    EXPECT_EQ(again, "") << "said once";
+    EXPECT_EQ(whileFull, before) << "no part of a row left";
+    EXPECT_EQ(log.dropped(), 3u);
+    EXPECT_NE(log.failure(), "");
+
+    ASSERT_EQ(log.Append(Noon + 3s, one), "");
+    EXPECT_EQ(log.failure(), "");
+    EXPECT_EQ(log.dropped(), 3u) << "the count stays";
+    EXPECT_EQ(ReadFile(path), before + "2026-12-17T12:00:03Z,3,24,23,25,6,24\n");
+}
+
+// A torn row at the end of the file (a crash mid-write, a cut that failed): the next rows start
+// on a line of their own.
+TEST(CsvLogTest, RowsAfterATornRowStartOnTheirOwnLine) {
+    TempDir dir;
+    const std::string path = dir.file("log.csv");
+    std::ofstream(path) << CsvHeader << "\n2026-1";
+    CsvLog log(path, 1 << 20, 3);
+    const SensorRecord one[] = {Record(3, 22, 4)};
+    ASSERT_EQ(log.Append(Noon, one), "");
+    EXPECT_EQ(ReadFile(path), std::string(CsvHeader) + "\n2026-1\n"
+                                                       "2026-12-17T12:00:00Z,3,22,21,23,4,22\n");
+}
+
+// The log's and the textfile's folders are made when missing (the default place in a fresh
+// home), for their owner only; folders that are there are left as they are.
+TEST(CsvLogTest, MissingFoldersAreMadeForTheOwnerOnly) {
+    TempDir dir;
+    const std::pair<const char*, std::function<std::string(const std::string&)>> writers[] = {
+        {"CSV log",
+         [](const std::string& path) {
+             const SensorRecord r[] = {Record(3, 22, 4)};
+             return CsvLog(path, 1 << 20, 3).Append(Noon, r);
+         }},
+        {"Prometheus textfile",
+         [](const std::string& path) { return WriteTextfile(path, "quelmor_up 1\n"); }},
+    };
+    ASSERT_EQ(mkdir(dir.file("there").c_str(), 0755), 0);
+    for (const auto& [what, write] : writers) {
+        SCOPED_TRACE(what);
+        const std::string top = dir.file(std::string("there/") + what);
+        const std::string path = top + "/share/quelmor/out";
+        ASSERT_EQ(write(path), "");
+        EXPECT_FALSE(ReadFile(path).empty());
+        for (const std::string& folder : {top, top + "/share", top + "/share/quelmor"}) {
+            struct stat st {};
+            ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+        }
+        ASSERT_EQ(write(path), "") << "and again, into the folders now there";
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("there").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << "left as it was";
+}
+
 TEST(CsvLogTest, AnUnwritablePlaceIsReported) {
     TempDir dir;
-    CsvLog log(dir.file("no/such/dir/log.csv"), 1 << 20, 3);
+    std::ofstream(dir.file("file")) << "a file, not a folder";
+    CsvLog log(dir.file("file/log.csv"), 1 << 20, 3);
     const SensorRecord r[] = {Record(3, 22, 4)};
     EXPECT_NE(log.Append(Noon, r).find("cannot open"), std::string::npos);
 }

@@ -162,7 +162,7 @@ TEST_F(MetricsTest, TextfileIsReplacedWholeAndPassesPromtool) {
         EXPECT_EQ(code, 0) << verdict;
     }
 
-    config.textfilePath = dir.file("missing-dir/quelmor.prom");
+    config.textfilePath = dir.file("quelmor.prom/under-a-file.prom");
     engine.Apply(config);
     const auto tick = engine.Read(1, std::chrono::system_clock::now());
     ASSERT_EQ(tick.errors.size(), 1u);

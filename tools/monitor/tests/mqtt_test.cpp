@@ -2,16 +2,46 @@
 // discovery messages, retained for late subscribers, the last will when the connection is
 // lost, and the reconnect after the broker comes back.
 
+#include "monitor_engine.h"
 #include "monitor_support.h"
 #include "mqtt_export.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <mosquitto.h>
+#include <netdb.h>
+#include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
+
+// A name server that never answers, for one name: libmosquitto's lookups come here first (a
+// program's own definition goes before the C library's). A lookup of SlowName waits until the
+// test lets it go (a minute at most), then fails; every other name is looked up as usual.
+constexpr const char* SlowName = "never-answers.quelmor.test";
+std::mutex g_lookupMutex;
+std::condition_variable g_lookupChanged;
+int g_lookupsWaiting = 0;
+bool g_lookupsReleased = false;
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** result) {
+    if (node != nullptr && std::strcmp(node, SlowName) == 0) {
+        std::unique_lock lock(g_lookupMutex);
+        ++g_lookupsWaiting;
+        g_lookupChanged.notify_all();
+        g_lookupChanged.wait_for(lock, std::chrono::minutes(1), [] { return g_lookupsReleased; });
+        --g_lookupsWaiting;
+        g_lookupChanged.notify_all();
+        return EAI_AGAIN;
+    }
+    using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto real = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    return real(node, service, hints, result);
+}
 
 namespace {
 
@@ -110,6 +140,130 @@ SensorRecord Record(int sensor, double current, int count) {
     r.count = count;
     r.total = static_cast<long double>(22) * count;
     return r;
+}
+
+// Whatever a user types into the topic prefix ends up escaped: the payloads parse back, and
+// each topic in them reads back as the topic itself.
+TEST(MqttPayloadTest, TypedTextIsEscapedInTheJson) {
+    for (const std::string& prefix :
+         {std::string("quelmor"), std::string("a\"b"), std::string("back\\slash"),
+          std::string("tab\tnew\nline\x01"
+                      "bell\x7f"),
+          std::string("caf\xc3\xa9 \xe2\x84\x83"), std::string("{\"}],")}) {
+        SCOPED_TRACE(prefix);
+        MqttOptions options;
+        options.baseTopic = prefix;
+        options.node = "host";
+        const MqttExport mqtt(options);
+        const std::string payload = mqtt.DiscoveryPayload(4);
+        const auto parsed = nlohmann::json::parse(payload, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << payload;
+        EXPECT_EQ(parsed.value("state_topic", ""), mqtt.StateTopic(4));
+        EXPECT_EQ(parsed.value("json_attributes_topic", ""), mqtt.StateTopic(4));
+        EXPECT_EQ(parsed.value("availability_topic", ""), mqtt.StatusTopic());
+        EXPECT_EQ(parsed.value("unit_of_measurement", ""), "\u00b0C");
+        EXPECT_EQ(parsed["device"]["identifiers"], nlohmann::json::array({"quelmor_host"}));
+        EXPECT_TRUE(std::all_of(payload.begin(), payload.end(),
+                                [](char c) { return c >= 0x20 && c < 0x7f; }))
+            << "one line of ASCII: " << payload;
+    }
+    // Bytes that are not UTF-8 cannot stand in a topic; the payload stays valid all the same.
+    MqttOptions options;
+    options.baseTopic = "bad\xff\xfe";
+    const MqttExport mqtt(options);
+    EXPECT_FALSE(nlohmann::json::parse(mqtt.DiscoveryPayload(1), nullptr, false).is_discarded());
+
+    // The state of a sensor: whole degrees as integers, null for none, the average in full.
+    SensorRecord r;
+    r.sensor = 3;
+    r.current = 22;
+    r.lowest = NoTemperature;
+    r.highest = 25;
+    r.count = 3;
+    r.total = 65;
+    EXPECT_EQ(StatePayload(r), R"({"temperature":22,"lowest":null,"highest":25,"count":3,)"
+                               R"("average":21.666666666666668})");
+}
+
+// A broker's name that the name server never answers for, and a port that takes the connection
+// but never says a word: starting, restarting (a change of settings) and stopping never wait
+// for the network, and a client thread left in a lookup ends by itself once the lookup returns.
+TEST(MqttStopTest, NeitherAStartNorAStopWaitsForTheNetwork) {
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(silent, 8), 0); // the kernel completes the handshakes; nobody answers
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    const std::pair<std::string, int> brokers[] = {{SlowName, 1883},
+                                                   {"127.0.0.1", ntohs(address.sin_port)}};
+    for (const auto& [host, port] : brokers) {
+        SCOPED_TRACE(host);
+        MqttOptions options;
+        options.host = host;
+        options.port = port;
+        options.node = "host";
+        const auto started = std::chrono::steady_clock::now();
+        auto mqtt = std::make_unique<MqttExport>(options);
+        ASSERT_EQ(mqtt->Start(), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        if (host == SlowName) {
+            std::unique_lock lock(g_lookupMutex);
+            ASSERT_TRUE(g_lookupChanged.wait_for(lock, std::chrono::seconds(10), [] {
+                return g_lookupsWaiting == 1;
+            })) << "the lookup runs meanwhile";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // connected, unanswered
+        }
+        const SensorRecord r[] = {Record(2, 20, 1)};
+        mqtt->Publish(r);
+        EXPECT_FALSE(mqtt->connected());
+
+        const auto restarted = std::chrono::steady_clock::now();
+        ASSERT_EQ(mqtt->Start(), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - restarted, std::chrono::seconds(1));
+        const auto stopped = std::chrono::steady_clock::now();
+        mqtt.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+    }
+    close(silent);
+
+    // The threads left in their lookups end once the name server answers after all.
+    std::unique_lock lock(g_lookupMutex);
+    EXPECT_EQ(g_lookupsWaiting, 2) << "two clients were left looking up";
+    g_lookupsReleased = true;
+    g_lookupChanged.notify_all();
+    EXPECT_TRUE(g_lookupChanged.wait_for(lock, std::chrono::seconds(10),
+                                         [] { return g_lookupsWaiting == 0; }));
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // their clean-up, unwatched
+}
+
+// A broker that is not there is said within a readout or two, with the reason, and once only
+// while it stays away.
+TEST(MqttStateTest, AnUnreachableBrokerIsSaidOnceWithItsReason) {
+    MonitorConfig config;
+    config.mbmName = "quelmor-montest-" + std::to_string(getpid()) + "-none-mbm";
+    config.companionName = "quelmor-montest-" + std::to_string(getpid()) + "-none-comp";
+    config.mqttEnabled = true;
+    config.mqtt.port = FreeLoopbackPort();
+    config.mqtt.node = "host";
+    config.mqtt.minDelay = 1;
+    config.mqtt.maxDelay = 1;
+    MonitorEngine engine(config);
+    std::vector<std::string> said;
+    for (int readout = 0; readout < 25; ++readout) { // 2.5 s: two retries
+        auto tick = engine.Read(readout * 0.1, std::chrono::system_clock::now());
+        said.insert(said.end(), tick.errors.begin(), tick.errors.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string expected =
+        "MQTT: no connection to 127.0.0.1:" + std::to_string(config.mqtt.port) + ": " +
+        std::strerror(ECONNREFUSED) + " (trying again)";
+    EXPECT_EQ(said, std::vector<std::string>{expected});
 }
 
 class MqttTest : public ::testing::Test {

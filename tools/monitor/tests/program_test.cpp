@@ -3,8 +3,10 @@
 // removes its own when it is stopped.
 
 #include "core/publication/peer_layout.h"
+#include "metrics_export.h"
 #include "monitor_support.h"
 #include "peer_areas.h"
+#include "support/area_blockers.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,73 @@ TEST_F(ProgramTest, AreasOfTheirOwnersAreOnlyReadAndLeftInPlace) {
     ASSERT_TRUE(Bytes(mbm)) << "an owner's area stays";
     EXPECT_EQ(*Bytes(mbm), before) << "and is never written";
     EXPECT_EQ(Bytes(companion)->size(), 80u);
+}
+
+// A FIFO under the companion's name would hold the readout's open, the window with it, and the
+// stop signals waiting behind the event loop: the monitor reads on (its log goes on), and
+// SIGTERM ends it at once.
+TEST_F(ProgramTest, AFifoUnderAnAreaNameHoldsNothingUp) {
+    const AreaBlocker fifo(AreaBlocker::Kind::Fifo, companion);
+    ASSERT_TRUE(fifo.ready()) << fifo.why();
+    TestArea owners(mbm, MbmAreaSize, 0);
+    const std::string log = dir.file("log.csv");
+    std::ofstream(config) << "[csv]\nenabled=true\npath=" << log << "\n";
+    Process monitor(Args(), dir.file("monitor.out"));
+    Publish(mbm, 2, 30, 1);
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(log).find(",2,30,28,31,1,30\n") != std::string::npos;
+    })) << ReadFile(dir.file("monitor.out"));
+    Publish(mbm, 2, 31, 2);
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(log).find(",2,31,29,32,2,31\n") != std::string::npos;
+    })) << "a later readout";
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(monitor.Kill(SIGTERM), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    struct stat st {};
+    ASSERT_EQ(lstat(("/dev/shm/" + companion).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+}
+
+// Each export's change of state is said once on stderr, however many readouts it lasts: the log
+// that starts (into folders it makes), the port another program holds, the textfile that
+// cannot be written.
+TEST_F(ProgramTest, ChangesOfTheExportsAreSaidOnceOnStderr) {
+    MetricsServer holder;
+    ASSERT_EQ(holder.Start("127.0.0.1", 0), "");
+    std::ofstream(dir.file("a-file")) << "not a folder";
+    const std::string log = dir.file("fresh/home/.local/share/quelmor/monitor.csv");
+    std::ofstream(config) << "[csv]\nenabled=true\npath=" << log << "\n"
+                          << "[prometheus]\nhttp_enabled=true\nhttp_port=" << holder.port()
+                          << "\ntextfile_enabled=true\ntextfile_path=" << dir.file("a-file/q.prom")
+                          << "\n";
+    TestArea owners(mbm, MbmAreaSize, 0);
+    const std::string out = dir.file("monitor.out");
+    Process monitor(Args(), out);
+    for (int n = 1; n <= 3; ++n) {
+        Publish(mbm, 2, 30 + n, n);
+        ASSERT_TRUE(WaitFor([&] {
+            return ReadFile(log).find(",2," + std::to_string(30 + n) + ",") != std::string::npos;
+        })) << ReadFile(out);
+    }
+    EXPECT_EQ(monitor.Kill(SIGTERM), 0);
+    const std::string said = ReadFile(out);
+    const auto times = [&](const std::string& what) {
+        std::size_t count = 0;
+        for (std::size_t at = said.find(what); at != std::string::npos;
+             at = said.find(what, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(times("quelmor-monitor: CSV log: writing to " + log + "\n"), 1u) << said;
+    EXPECT_EQ(times("quelmor-monitor: Prometheus endpoint: cannot listen on 127.0.0.1 port"), 1u)
+        << said;
+    EXPECT_EQ(times("quelmor-monitor: Prometheus textfile: cannot"), 1u) << said;
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndBadInputIsRefused) {
