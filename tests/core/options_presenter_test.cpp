@@ -115,7 +115,7 @@ TEST_F(OptionsPresenterTest, OkAppliesEvenWithApplyDisabledAndCloses) {
     view.click("btnOK");
     EXPECT_EQ(TimeMess, 5);
     EXPECT_EQ(readTemp.interval(), 5000u);
-    EXPECT_EQ(dir.settingsText(), "[Options]\nTimeMess=5\nMini=0\nShowWarning=1\n");
+    EXPECT_EQ(dir.settingsText(), AsNewFile("[Options]\nTimeMess=5\nMini=0\nShowWarning=1\n"));
     EXPECT_EQ(view.closes, 1);
 }
 

@@ -138,6 +138,27 @@ TEST(ProfileText, WriteChangesOnlyTheValueOrAddsOneLine) {
     }
 }
 
+// A text that has no line ending of its own yet takes the one it was made with; one that has
+// a line ending keeps it.
+TEST(ProfileText, ATextWithoutLineEndsTakesTheGivenOne) {
+    const WriteCase cases[] = {
+        {"empty", "", "Options", "Mini", "1", "[Options]\r\nMini=1\r\n"},
+        {"byte-order mark only", "\xEF\xBB\xBF", "Options", "Mini", "1",
+         "\xEF\xBB\xBF[Options]\r\nMini=1\r\n"},
+        {"unterminated section line", "[Options]", "Options", "Mini", "1", "[Options]\r\nMini=1"},
+        {"new section after an unterminated line", "; note", "Sensors", "a1", "0.5",
+         "; note\r\n[Sensors]\r\na1=0.5\r\n"},
+        {"LF file", "[Other]\nx=1\n", "Options", "Mini", "1", "[Other]\nx=1\n[Options]\nMini=1\n"},
+        {"CR file", "[Options]\rTimeMess=5", "Options", "Mini", "1",
+         "[Options]\rTimeMess=5\rMini=1"},
+    };
+    for (const WriteCase& c : cases) {
+        ProfileText text(c.before, "\r\n");
+        text.write(c.section, c.key, c.value);
+        EXPECT_EQ(text.bytes(), c.after) << c.what;
+    }
+}
+
 TEST(ProfileText, WriteRefusesWhatTheLineSyntaxCannotCarry) {
     ProfileText text("[Options]\nTimeMess=5\n");
     EXPECT_THROW(text.write("Options", "Time=Mess", "1"), std::invalid_argument);

@@ -74,9 +74,29 @@ TEST_F(SettingsFileTest, WritesCreateTheFileAndAreSeenByTheNextRead) {
     file.PutFloat("Sensors", "a1", 2.0 / 3.0);
     file.PutInteger("Options", "TimeMess", -7);
     EXPECT_EQ(ReadBytes(SettingsFileName),
-              "[Options]\nTimeMess=-7\nMini=1\n[Sensors]\na1=0.666666666666667\n");
+              AsNewFile("[Options]\nTimeMess=-7\nMini=1\n[Sensors]\na1=0.666666666666667\n"));
     EXPECT_EQ(file.GetFloat("Sensors", "a1", 0), 0.666666666666667);
     EXPECT_EQ(entries(), std::set<std::string>{SettingsFileName}) << "no temporary file left";
+}
+
+// A file that is there keeps the line ends it has, whichever system wrote it; one without any
+// yet (empty, or a lone line) takes the host's, as a new file does.
+TEST_F(SettingsFileTest, AFileKeepsItsOwnLineEnds) {
+    const struct {
+        const char* what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"LF", "[Options]\nTimeMess=5\n", "[Options]\nTimeMess=5\nMini=1\n"},
+        {"CR LF", "[Sensors]\r\na1=1\r\n", "[Sensors]\r\na1=1\r\n[Options]\r\nMini=1\r\n"},
+        {"empty", "", AsNewFile("[Options]\nMini=1\n")},
+        {"one line", "[Options]", AsNewFile("[Options]\nMini=1")},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(SettingsFileName, c.before);
+        SettingsFile().PutBoolean("Options", "Mini", true);
+        EXPECT_EQ(ReadBytes(SettingsFileName), c.after) << c.what;
+    }
 }
 
 #ifndef _WIN32

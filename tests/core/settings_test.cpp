@@ -107,9 +107,9 @@ TEST_F(SettingsTest, FloatsFollowTheDecimalSeparator) {
     DecimalSeparator = ',';
     SaveCoefficients();
     const std::string comma = ReadBytes(SettingsFileName);
-    EXPECT_NE(comma.find("a1=0,5\n"), std::string::npos) << comma;
-    EXPECT_NE(comma.find("b2=1,25E-7\n"), std::string::npos) << comma;
-    EXPECT_NE(comma.find("c3=-0,666666666666667\n"), std::string::npos) << comma;
+    EXPECT_NE(comma.find(AsNewFile("a1=0,5\n")), std::string::npos) << comma;
+    EXPECT_NE(comma.find(AsNewFile("b2=1,25E-7\n")), std::string::npos) << comma;
+    EXPECT_NE(comma.find(AsNewFile("c3=-0,666666666666667\n")), std::string::npos) << comma;
 
     ResetAcquisitionState();
     LoadSettings();
@@ -169,21 +169,22 @@ TEST_F(SettingsTest, WriteGroupsWriteTheirKeysInOrder) {
     SaveChannelActive(2);
     Channels[3].MBM = 32;
     SaveChannelMBM(3);
-    EXPECT_EQ(ReadBytes(SettingsFileName), "[Options]\nTimeMess=17\nMini=1\nShowWarning=0\n"
-                                           "[Sensors]\n"
-                                           "a1=1\nb1=0.1\nc1=1E-7\n"
-                                           "a2=2\nb2=0.2\nc2=2E-7\n"
-                                           "a3=3\nb3=0.3\nc3=3E-7\n"
-                                           "a4=4\nb4=0.4\nc4=4E-7\n"
-                                           "Active2=1\nMBM3=32\n");
+    EXPECT_EQ(ReadBytes(SettingsFileName),
+              AsNewFile("[Options]\nTimeMess=17\nMini=1\nShowWarning=0\n"
+                        "[Sensors]\n"
+                        "a1=1\nb1=0.1\nc1=1E-7\n"
+                        "a2=2\nb2=0.2\nc2=2E-7\n"
+                        "a3=3\nb3=0.3\nc3=3E-7\n"
+                        "a4=4\nb4=0.4\nc4=4E-7\n"
+                        "Active2=1\nMBM3=32\n"));
     // Only the keys of a group change.
     Channels[2].Active = false;
     Channels[1].MBM = 200;
     TimeMess = 5;
     SaveChannelActive(2);
     const std::string text = ReadBytes(SettingsFileName);
-    EXPECT_NE(text.find("Active2=0\n"), std::string::npos);
-    EXPECT_NE(text.find("TimeMess=17\n"), std::string::npos);
+    EXPECT_NE(text.find(AsNewFile("Active2=0\n")), std::string::npos);
+    EXPECT_NE(text.find(AsNewFile("TimeMess=17\n")), std::string::npos);
     EXPECT_EQ(text.find("MBM1"), std::string::npos);
 }
 

@@ -22,6 +22,23 @@
 #include <string>
 #include <system_error>
 
+// A text written with LF line ends, as the program writes it into a file it makes: with the
+// line ends of the host's own text files (CR LF on Windows).
+inline std::string AsNewFile(const std::string& text) {
+#ifdef _WIN32
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
 inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -281,6 +281,7 @@ TEST(ProgramRun, DrivenLikeAUserItSavesAtOnceAndClearsThePeersAtClose) {
 }
 
 // The tray icon's left press hides and shows the window; minimizing hides it into the tray.
+// The control that had the focus has it again when the window comes back.
 // The end of the session asks nothing although the file says to (ShowWarning), agrees to end,
 // and as the session ends the peers are told there are no temperatures any more.
 TEST(ProgramRun, TrayMinimizeAndTheEndOfTheSession) {
@@ -296,6 +297,23 @@ TEST(ProgramRun, TrayMinimizeAndTheEndOfTheSession) {
     HWND main = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (main = Shown("TfrmMain", "Quelmor")) != nullptr; }));
 
+    // The control with the program's keyboard focus.
+    const auto focus = [main] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+        return GetGUIThreadInfo(thread, &info) != FALSE ? info.hwndFocus : nullptr;
+    };
+    // Tab takes the focus from the first box to the second.
+    HWND sensor1 = FindByText(main, "Button", "Sensor 1");
+    HWND sensor2 = FindByText(main, "Button", "Sensor 2");
+    ASSERT_TRUE(sensor1 && sensor2);
+    ASSERT_TRUE(WaitFor([&] { return focus() == sensor1; }));
+    PostMessageA(sensor1, WM_KEYDOWN, VK_TAB, 0);
+    PostMessageA(sensor1, WM_KEYUP, VK_TAB, 0);
+    ASSERT_TRUE(WaitFor([&] { return focus() == sensor2; }));
+
+    // Each time the window comes back from the tray the focus is where it was.
     constexpr UINT TrayMessage = WM_USER + 1;
     PostMessageA(main, TrayMessage, 0, WM_RBUTTONDOWN); // ignored
     PostMessageA(main, TrayMessage, 0, WM_LBUTTONDOWN);
@@ -303,12 +321,14 @@ TEST(ProgramRun, TrayMinimizeAndTheEndOfTheSession) {
     EXPECT_FALSE(IsIconic(main)); // hidden, not minimized
     PostMessageA(main, TrayMessage, 0, WM_LBUTTONDOWN);
     EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main) != FALSE; }));
+    EXPECT_TRUE(WaitFor([&] { return focus() == sensor2; }, 2s));
 
     PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(main); }));
     EXPECT_TRUE(IsIconic(main));
     PostMessageA(main, TrayMessage, 0, WM_LBUTTONDOWN);
     EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main) && !IsIconic(main); }));
+    EXPECT_TRUE(WaitFor([&] { return focus() == sensor2; }, 2s));
 
     DWORD_PTR agrees = 0;
     ASSERT_NE(SendMessageTimeoutA(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 10000, &agrees), 0);

@@ -12,7 +12,11 @@
 
 #include <commctrl.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,6 +37,30 @@ void Pump() {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+}
+
+// Lets the window handle what comes for it during `time`, timers among it.
+void PumpFor(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Shows the window and makes it the active one, as a user's click on it does.
+void Activate(const Win32Form& form) {
+    ShowWindow(form.hwnd(), SW_SHOW);
+    SetForegroundWindow(form.hwnd());
+    Pump();
+}
+
+// The selection of an edit: its first and its end character.
+std::pair<DWORD, DWORD> Selection(HWND edit) {
+    DWORD begin = 0;
+    DWORD end = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&begin), reinterpret_cast<LPARAM>(&end));
+    return {begin, end};
 }
 
 std::string ClassOf(HWND hwnd) {
@@ -364,4 +392,175 @@ TEST_F(Win32FormTest, QueuedAnswersStandInForMessageBoxes) {
     EXPECT_EQ(boxes.answered[1].buttons, MessageButtons::Ok);
     EXPECT_TRUE(boxes.nextAnswers.empty());
     boxes.answered.clear();
+}
+
+// Apply disables itself when it is pressed. The focus it had goes on to the next control in tab
+// order (an edit's text selected, as Tab leaves it), so the keys still reach the dialog: Escape
+// presses Cancel.
+TEST_F(Win32FormTest, ADisabledControlPassesTheFocusOnAndTheKeysStillWork) {
+    const struct {
+        const FormTable& (*table)();
+        const char* next;
+        const char* nextText;
+    } cases[] = {
+        {OptionsFormTable, "trbTimeMess", nullptr},
+        {CoefFormTable, "edtA2", "0.00125"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table().window.name);
+        Win32Form form(c.table());
+        std::vector<std::string> events;
+        form.events = [&](std::string_view name) {
+            events.emplace_back(name);
+            if (name == "btnApply") {
+                form.setEnabled("btnApply", false);
+            }
+        };
+        if (c.nextText != nullptr) {
+            form.setText(c.next, c.nextText);
+        }
+        form.setEnabled("btnApply", true);
+        Activate(form);
+        HWND apply = form.control("btnApply");
+        form.setFocus("btnApply");
+        ASSERT_EQ(GetFocus(), apply);
+
+        // The space bar presses the button that has the focus.
+        SendMessageW(apply, WM_KEYDOWN, VK_SPACE, 0);
+        SendMessageW(apply, WM_KEYUP, VK_SPACE, 0);
+        Pump();
+        EXPECT_EQ(events, std::vector<std::string>{"btnApply"});
+        EXPECT_FALSE(form.enabled("btnApply"));
+        EXPECT_EQ(GetFocus(), form.control(c.next));
+        if (c.nextText != nullptr) {
+            EXPECT_EQ(Selection(form.control(c.next)),
+                      std::make_pair(DWORD{0}, static_cast<DWORD>(std::string(c.nextText).size())));
+        }
+
+        MSG key{};
+        key.hwnd = GetFocus();
+        key.message = WM_KEYDOWN;
+        key.wParam = VK_ESCAPE;
+        EXPECT_TRUE(key.hwnd != nullptr && IsDialogMessageW(form.hwnd(), &key));
+        Pump();
+        EXPECT_EQ(events, (std::vector<std::string>{"btnApply", "btnCancel"}));
+    }
+}
+
+// A step whose handler opens a message box (a refused write of the settings file): the mouse
+// button is released on the box, not on the arrow. However long the box stays and whatever
+// happens after it, that one press makes one step and one box.
+TEST_F(Win32FormTest, OneArrowPressIsOneStepWhenItsHandlerOpensABox) {
+    Win32Form main(MainFormTable());
+    int steps = 0;
+    main.events = [&](std::string_view name) {
+        if (name == "trbMBM1") {
+            ++steps;
+            if (steps <= 3) { // a few, so that a fault shows without running on for ever
+                main.showMessage({"Step refused", "Unable to write to .\\Quelmor.ini",
+                                  MessageButtons::Ok, MessageIcon::Stop});
+            }
+        }
+    };
+    main.setPosition("trbMBM1", 10);
+    Activate(main);
+
+    // The user reads the box for a moment and presses its OK.
+    std::atomic<bool> over{false};
+    std::atomic<int> boxes{0};
+    std::thread user([&] {
+        while (!over) {
+            HWND box = FindWindowA("#32770", "Step refused");
+            if (box != nullptr && IsWindowVisible(box)) {
+                ++boxes;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+                while (!over && IsWindow(box) && IsWindowVisible(box)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+
+    HWND upDown = main.control("trbMBM1");
+    RECT arrows{};
+    GetClientRect(upDown, &arrows);
+    PostMessageW(upDown, WM_LBUTTONDOWN, MK_LBUTTON,
+                 MAKELPARAM(arrows.right * 3 / 4, arrows.bottom / 2)); // raise
+    // Longer than the arrow's delay before it repeats.
+    PumpFor(std::chrono::milliseconds(1500));
+    over = true;
+    user.join();
+
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(main.position("trbMBM1"), 11);
+    EXPECT_NE(GetCapture(), upDown);
+
+    // Without a box, an arrow held down goes on stepping until it is released.
+    steps = 0;
+    main.setPosition("trbMBM1", 1);
+    PostMessageW(upDown, WM_LBUTTONDOWN, MK_LBUTTON,
+                 MAKELPARAM(arrows.right * 3 / 4, arrows.bottom / 2));
+    main.events = [&](std::string_view name) { steps += name == "trbMBM1" ? 1 : 0; };
+    PumpFor(std::chrono::milliseconds(1000));
+    SendMessageW(upDown, WM_LBUTTONUP, 0, MAKELPARAM(arrows.right * 3 / 4, arrows.bottom / 2));
+    Pump();
+    const int held = steps;
+    EXPECT_GE(held, 3);
+    EXPECT_EQ(main.position("trbMBM1"), 1 + held);
+    PumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(steps, held);
+}
+
+// The control that had the focus has it again when its window comes back (shown after being
+// hidden, restored after being minimized), not the frame. An edit that gets the focus as the
+// window opens or by a dialog key has its text selected.
+TEST_F(Win32FormTest, TheFocusComesBackToItsControlAndEditsOpenSelected) {
+    Win32Form form(CoefFormTable());
+    for (const char* edit : {"edtA1", "edtB1", "edtC1", "edtB2"}) {
+        form.setText(edit, "0.00125");
+    }
+    form.setFocus("edtA1"); // chosen while hidden
+    form.showFirstTime(SW_SHOW);
+    SetForegroundWindow(form.hwnd());
+    Pump();
+    EXPECT_EQ(GetFocus(), form.control("edtA1"));
+    EXPECT_EQ(Selection(form.control("edtA1")), std::make_pair(DWORD{0}, DWORD{7}));
+
+    // The next tab stop, as the dialog keys ask for it.
+    SendMessageW(form.control("edtB1"), EM_SETSEL, 0, 0);
+    SendMessageW(form.hwnd(), WM_NEXTDLGCTL, 0, FALSE);
+    EXPECT_EQ(GetFocus(), form.control("edtB1"));
+    EXPECT_EQ(Selection(form.control("edtB1")), std::make_pair(DWORD{0}, DWORD{7}));
+
+    // A click puts the caret into the text; that is where it is again when the window is back.
+    SetFocus(form.control("edtB2"));
+    SendMessageW(form.control("edtB2"), EM_SETSEL, 3, 3);
+    const struct {
+        const char* what;
+        int away;
+        int back;
+    } ways[] = {
+        {"hidden and shown", SW_HIDE, SW_SHOW},
+        {"minimized and restored", SW_MINIMIZE, SW_RESTORE},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        if (way.away == SW_MINIMIZE) {
+            SendMessageW(form.hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        } else {
+            ShowWindow(form.hwnd(), way.away);
+        }
+        Pump();
+        if (way.away == SW_HIDE) {
+            EXPECT_NE(GetFocus(), form.control("edtB2")); // a hidden window has no focus
+        }
+        ShowWindow(form.hwnd(), way.back);
+        SetForegroundWindow(form.hwnd());
+        Pump();
+        EXPECT_EQ(GetFocus(), form.control("edtB2"));
+        EXPECT_EQ(Selection(form.control("edtB2")), std::make_pair(DWORD{3}, DWORD{3}));
+    }
 }

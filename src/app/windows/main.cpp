@@ -29,7 +29,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         Publisher publisher(CompanionAreaName, MbmAreaName);
         SamplingCycle::Hooks hooks{[&publisher] { publisher.PublishReadings(); },
                                    [] { TrimWorkingSet(); }};
-        Win32MainWindow window(joystick, std::move(hooks), DecimalSeparator);
+        Win32MainWindow window(joystick, std::move(hooks), DecimalSeparator,
+                               [&joystick](int id) { return joystick.absent(id); });
         window.Run();
     } catch (const std::exception& error) {
         ReportError(error.what());

@@ -136,10 +136,13 @@ Found find(std::string_view all, std::string_view section, std::string_view key)
     return found;
 }
 
-// The file's own line ending: that of its first line; LF for a file without one.
-std::string_view lineEnding(std::string_view all) {
+// The file's own line ending: that of its first line; `none` for a file without one.
+std::string_view lineEnding(std::string_view all, std::string_view none) {
     const std::size_t at = all.find_first_of("\r\n", bodyStart(all));
-    if (at == std::string_view::npos || all[at] == '\n') {
+    if (at == std::string_view::npos) {
+        return none;
+    }
+    if (all[at] == '\n') {
         return "\n";
     }
     return at + 1 < all.size() && all[at + 1] == '\n' ? "\r\n" : "\r";
@@ -251,7 +254,7 @@ void ProfileText::write(std::string_view section, std::string_view key, std::str
         m_bytes.replace(found.valueBegin, found.valueEnd - found.valueBegin, value);
         return;
     }
-    const std::string eol(lineEnding(m_bytes));
+    const std::string eol(lineEnding(m_bytes, m_lineEnd));
     std::string entry(key);
     entry += '=';
     entry += value;
@@ -284,7 +287,7 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
     return ReplaceFileLocked(
         path,
         [&](const std::string& old) {
-            ProfileText text(old);
+            ProfileText text(old, HostLineEnd);
             text.write(section, key, value);
             return text.takeBytes();
         },

@@ -20,12 +20,22 @@ inline constexpr std::size_t MaxProfileValue = 2047;
 // a write made that would make a file longer than this.
 inline constexpr std::size_t MaxProfileFileSize = std::size_t{1} << 20;
 
+// The line ending of a settings file this program starts: the host's own. Windows' own profile
+// functions write CR LF there; elsewhere text files end their lines with LF.
+#ifdef _WIN32
+inline constexpr std::string_view HostLineEnd = "\r\n";
+#else
+inline constexpr std::string_view HostLineEnd = "\n";
+#endif
+
 // The bytes of one private-profile file, read and edited in memory. An edit changes only the
 // value of the key it writes, or adds one line (and a section line) where the key is missing;
-// every other byte, the file's line endings among them, stays as it was.
+// every other byte, the file's line endings among them, stays as it was. A text without a line
+// ending of its own yet (a new file) takes `lineEnd` for the lines added to it.
 class ProfileText {
 public:
-    explicit ProfileText(std::string bytes = {}) : m_bytes(std::move(bytes)) {}
+    explicit ProfileText(std::string bytes = {}, std::string_view lineEnd = "\n")
+        : m_bytes(std::move(bytes)), m_lineEnd(lineEnd) {}
 
     const std::string& bytes() const { return m_bytes; }
     std::string takeBytes() { return std::move(m_bytes); }
@@ -36,8 +46,9 @@ public:
     std::string read(std::string_view section, std::string_view key) const;
 
     // Sets the key's value text, adding the section and the key as needed. A new line takes the
-    // file's first line ending (LF for a file that has none yet). Throws std::invalid_argument
-    // for names or values that the line syntax cannot carry (line breaks, "=" in a key, ...).
+    // file's first line ending (the text's `lineEnd` for a file that has none yet). Throws
+    // std::invalid_argument for names or values that the line syntax cannot carry (line breaks, "="
+    // in a key, ...).
     void write(std::string_view section, std::string_view key, std::string_view value);
 
 private:
@@ -53,6 +64,7 @@ private:
     void buildIndex() const;
 
     std::string m_bytes;
+    std::string m_lineEnd;
     // Every key line in a section, sorted by section and key name without regard to case and, for
     // equal names, in file order; empty until the first read after a change.
     mutable std::vector<Entry> m_index;
@@ -63,7 +75,8 @@ private:
 std::string ReadProfileString(const std::string& path, std::string_view section,
                               std::string_view key);
 
-// Writes a key's value text into the file at path, atomically and under the file's lock.
+// Writes a key's value text into the file at path, atomically and under the file's lock. A file
+// made by the write, or one without a line ending yet, gets the host's (HostLineEnd).
 // Returns false when the write cannot be done; the file is then left as it was.
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);

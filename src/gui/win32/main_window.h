@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 // The main window on Win32: built from its table, driven by MainPresenter. It owns the tray
 // icon, hides into the tray when minimized, runs the three dialogs modally, and ends the
@@ -15,8 +17,15 @@ public:
     // The callback message of the tray icon (WM_USER + 1).
     static constexpr UINT TrayMessage = WM_USER + 1;
 
-    // Builds the window and runs its creation handler.
-    Win32MainWindow(IJoystick& joystick, SamplingCycle::Hooks hooks, char decimalSeparator);
+    // Whether the joystick of that id (0 or 1) was found absent by its last read.
+    using JoystickAbsent = std::function<bool(int id)>;
+
+    // Builds the window and runs its creation handler. While `absent` says that a joystick is
+    // missing, its sampling timer stops waking the program; it samples again when the system
+    // says that devices changed, or at the next readout tick, whichever comes first. The burst
+    // under way keeps its sums and count meanwhile.
+    Win32MainWindow(IJoystick& joystick, SamplingCycle::Hooks hooks, char decimalSeparator,
+                    JoystickAbsent absent = {});
     ~Win32MainWindow() override;
 
     // Shows the window as the settings ask and runs the message loop until the program ends.
@@ -60,9 +69,14 @@ public:
 
 private:
     bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // After the handler of a timer's tick: pauses the sampling timer of a joystick found absent,
+    // and resumes the paused ones at the readout tick.
+    void followJoysticks(std::string_view control);
+    void resumeSampling();
 
     Win32Form m_form;
     char m_decimalSeparator;
+    JoystickAbsent m_joystickAbsent;
     std::unique_ptr<MainPresenter> m_presenter;
     HWND m_modal = nullptr; // the dialog running modally, if any
     bool m_trayAdded = false;

@@ -25,6 +25,7 @@ MessageAnswer ShowMessageBox(const Message& message) {
     }
     const std::string text = ToAnsi(message.text);
     const std::string title = ToAnsi(message.title);
+    ++boxes.shown;
     const int answer = MessageBoxA(nullptr, text.c_str(), title.c_str(), type);
     if (answer == IDOK) {
         return MessageAnswer::Ok;

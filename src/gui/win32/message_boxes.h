@@ -12,6 +12,9 @@
 struct MessageBoxes {
     std::deque<MessageAnswer> nextAnswers;
     std::vector<Message> answered;
+    // How many boxes have been shown on the screen so far (queued answers not counted): a
+    // handler that showed one ran the box's own message loop meanwhile.
+    unsigned shown = 0;
 };
 
 MessageBoxes& ProgramMessageBoxes();

@@ -28,6 +28,18 @@ bool Has(unsigned flags, unsigned flag) {
     return (flags & flag) != 0;
 }
 
+// Counts a running handler for as long as it runs, however it ends.
+class Counting {
+public:
+    explicit Counting(int& count) : m_count(count) { ++m_count; }
+    ~Counting() { --m_count; }
+    Counting(const Counting&) = delete;
+    Counting& operator=(const Counting&) = delete;
+
+private:
+    int& m_count;
+};
+
 bool IsWindowKind(ControlKind kind) {
     return kind != ControlKind::Menu && kind != ControlKind::MenuItem && kind != ControlKind::Timer;
 }
@@ -500,7 +512,19 @@ bool Win32Form::enabled(std::string_view name) const {
 }
 
 void Win32Form::setEnabled(std::string_view name, bool on) {
-    EnableWindow(find(name, {}).hwnd, on ? TRUE : FALSE);
+    HWND hwnd = find(name, {}).hwnd;
+    HWND focus = GetFocus();
+    if (!on && focus != nullptr && (focus == hwnd || IsChild(hwnd, focus) != FALSE)) {
+        // A disabled control drops the focus, and the window would be left with none: no key
+        // would reach it any more. The focus goes on first to the next control in tab order.
+        HWND next = GetNextDlgTabItem(m_hwnd, hwnd, FALSE);
+        if (next != nullptr && next != hwnd) {
+            focusByKeyboard(next);
+        } else {
+            SetFocus(m_hwnd);
+        }
+    }
+    EnableWindow(hwnd, on ? TRUE : FALSE);
 }
 
 void Win32Form::setBold(std::string_view name, bool bold) {
@@ -556,8 +580,39 @@ void Win32Form::showFirstTime(int showCommand) {
     ShowWindow(m_hwnd, showCommand);
     // The control the window's logic chose while it was hidden.
     if (m_firstFocus != nullptr && IsWindowEnabled(m_firstFocus) != FALSE) {
-        SetFocus(m_firstFocus);
+        focusByKeyboard(m_firstFocus);
     }
+}
+
+void Win32Form::focusByKeyboard(HWND control) {
+    const Control* c = byWindow(control);
+    if (c != nullptr && c->row->kind == ControlKind::Edit) {
+        SendMessageW(control, EM_SETSEL, 0, -1);
+    }
+    SetFocus(control);
+}
+
+void Win32Form::saveFocus() {
+    HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(m_hwnd, focus) != FALSE) {
+        m_savedFocus = focus;
+    }
+}
+
+bool Win32Form::restoreFocus() {
+    if (m_savedFocus == nullptr || IsIconic(m_hwnd) != FALSE) {
+        return false;
+    }
+    HWND target = m_savedFocus;
+    if (IsWindowEnabled(target) == FALSE || IsWindowVisible(target) == FALSE) {
+        // Disabled meanwhile: the next control that can take the focus.
+        target = GetNextDlgTabItem(m_hwnd, target, FALSE);
+        if (target == nullptr) {
+            return false;
+        }
+    }
+    SetFocus(target);
+    return true;
 }
 
 void Win32Form::forward(std::string_view name) {
@@ -608,7 +663,18 @@ void Win32Form::onScroll(HWND from) {
             const int now = static_cast<int>(SendMessageW(from, UDM_GETPOS32, 0, 0));
             if (now != control.lastPosition) {
                 control.lastPosition = now;
-                forward(name);
+                const unsigned boxes = ProgramMessageBoxes().shown;
+                {
+                    const Counting stepping(m_stepping);
+                    forward(name);
+                }
+                if (ProgramMessageBoxes().shown != boxes) {
+                    // The box this step opened took the mouse button's release, so the arrow
+                    // would stay pressed and its auto-repeat would step on (and open another
+                    // box) once the box is gone. The press ends here: one press, one step.
+                    // Posted, because the control starts its repeat only after this returns.
+                    PostMessageW(from, WM_CANCELMODE, 0, 0);
+                }
             }
         } else if (control.row->kind == ControlKind::TrackBar) {
             forward(name);
@@ -632,6 +698,52 @@ LRESULT Win32Form::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             onScroll(reinterpret_cast<HWND>(lParam));
         }
         return 0;
+    case WM_NOTIFY: {
+        // While a step's handler runs (a box of its own open), the arrow's auto-repeat makes
+        // no further steps: the position stays.
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        return header != nullptr && header->code == UDN_DELTAPOS && m_stepping > 0 ? TRUE : 0;
+    }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            saveFocus();
+            return 0;
+        }
+        // Activated (not minimized): the focus goes back to its control, not to the frame.
+        if (HIWORD(wParam) == 0 && restoreFocus()) {
+            return 0;
+        }
+        return DefWindowProcW(m_hwnd, message, wParam, lParam);
+    case WM_SHOWWINDOW:
+        if (wParam == FALSE) {
+            saveFocus();
+        }
+        return DefWindowProcW(m_hwnd, message, wParam, lParam);
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+            saveFocus();
+        }
+        return DefWindowProcW(m_hwnd, message, wParam, lParam);
+    case WM_SETFOCUS:
+        // The frame itself got the focus (restored from the task bar, say): on to the control.
+        if (restoreFocus()) {
+            return 0;
+        }
+        return DefWindowProcW(m_hwnd, message, wParam, lParam);
+    case WM_NEXTDLGCTL: {
+        // What the dialog keys ask of a dialog: the next or previous tab stop, or a given
+        // control.
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(m_hwnd, focus) == FALSE) {
+            focus = nullptr;
+        }
+        HWND to = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
+                                      : GetNextDlgTabItem(m_hwnd, focus, wParam != 0);
+        if (to != nullptr) {
+            focusByKeyboard(to);
+        }
+        return 0;
+    }
     case WM_TIMER:
         for (const auto& timer : m_timers) {
             if (timer->id() == wParam) {

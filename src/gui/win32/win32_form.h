@@ -66,7 +66,7 @@ public:
     void close() override;
 
     // Shows the window and gives the focus to the control its logic chose while it was hidden
-    // (setFocus).
+    // (setFocus); an edit given the focus so has its text selected.
     void showFirstTime(int showCommand);
 
 private:
@@ -82,6 +82,14 @@ private:
     void onCommand(WPARAM wParam, LPARAM lParam);
     void onScroll(HWND from);
     void forward(std::string_view name);
+    // The keyboard focus, as the system's dialogs keep it: the control that has it is noted when
+    // the window is deactivated, hidden or minimized, and gets it back when the window is
+    // activated again, in place of the frame.
+    void saveFocus();
+    bool restoreFocus();
+    // Gives the focus to a control as a key does (Tab, or the focus passed on from a control
+    // being disabled): an edit's text is selected.
+    void focusByKeyboard(HWND control);
 
     void createWindow();
     void createControls();
@@ -105,5 +113,7 @@ private:
     std::map<UINT_PTR, std::string> m_timerNames;
     int m_defaultId = 0;
     HWND m_firstFocus = nullptr;
-    int m_silent = 0; // > 0 while the program itself changes a control
+    HWND m_savedFocus = nullptr; // the control that had the focus when the window lost it
+    int m_silent = 0;            // > 0 while the program itself changes a control
+    int m_stepping = 0;          // > 0 while the handler of an up-down's step runs
 };

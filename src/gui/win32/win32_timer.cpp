@@ -16,7 +16,10 @@ void Win32Timer::rearm() {
         KillTimer(m_window, m_id);
         m_armed = false;
     }
-    if (running()) {
+    if (!running()) {
+        m_paused = false;
+    }
+    if (running() && !m_paused) {
         const UINT elapse = interval() < USER_TIMER_MAXIMUM ? interval() : USER_TIMER_MAXIMUM;
         m_armed = SetTimer(m_window, m_id, elapse, nullptr) != 0;
     }
@@ -26,4 +29,20 @@ void Win32Timer::Fire() {
     if (m_armed && onTimer) {
         onTimer();
     }
+}
+
+void Win32Timer::pause() {
+    if (!running() || m_paused) {
+        return;
+    }
+    m_paused = true;
+    rearm();
+}
+
+void Win32Timer::resume() {
+    if (!m_paused) {
+        return;
+    }
+    m_paused = false;
+    rearm();
 }

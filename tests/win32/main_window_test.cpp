@@ -1,0 +1,77 @@
+// The main window's sampling on Win32: the sampling timer of a joystick found absent stops
+// waking the program; that joystick is read again when the system says that devices changed or
+// at the next readout tick, and the burst it was in goes on from the sums and count it had.
+
+#include "core/acquisition/channels.h"
+#include "core/program_state.h"
+#include "gui/win32/main_window.h"
+#include "support/fakes.h"
+#include "support/work_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+namespace {
+
+// The broadcast that tells every top-level window that devices were added or removed.
+constexpr WPARAM DevicesChanged = 0x0007; // DBT_DEVNODES_CHANGED
+
+TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadoutTick) {
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    WorkDir dir;
+    ResetProgramState();
+    FakeJoystick joystick;
+    joystick.device[1] = JoyPosition{100, 200};
+    Win32MainWindow window(joystick, {}, '.', [&](int id) { return !joystick.device[id]; });
+    Win32Timer& first = window.form().timer("tmrReadVal1");
+    Win32Timer& second = window.form().timer("tmrReadVal2");
+    const auto tick = [&](Win32Timer& timer) {
+        SendMessageW(window.hwnd(), WM_TIMER, timer.id(), 0);
+    };
+    ASSERT_GT(SamplesPerReading, 7);
+
+    // The first joystick went missing five samples into its burst.
+    SampleCount1 = 5;
+    SampleSum[1] = 5 * 1000.0;
+    SampleSum[2] = 5 * 2000.0;
+    tick(first);
+    tick(second);
+    EXPECT_TRUE(first.paused());
+    EXPECT_TRUE(first.enabled());
+    EXPECT_FALSE(second.paused());
+    const int reads = joystick.reads;
+    tick(first); // one that was queued before the pause
+    EXPECT_EQ(joystick.reads, reads);
+
+    for (const char* wake : {"devices changed", "readout tick"}) {
+        SCOPED_TRACE(wake);
+        if (std::string_view(wake) == "devices changed") {
+            SendMessageW(window.hwnd(), WM_DEVICECHANGE, DevicesChanged, 0);
+        } else {
+            window.form().events("tmrReadTemp");
+        }
+        EXPECT_FALSE(first.paused());
+        const int before = joystick.reads;
+        tick(first); // still missing: one read, and asleep again
+        EXPECT_EQ(joystick.reads, before + 1);
+        EXPECT_TRUE(first.paused());
+    }
+    EXPECT_EQ(SampleCount1, 5);
+
+    // Back: the burst goes on where it was.
+    joystick.device[0] = JoyPosition{1000, 2000};
+    window.form().events("tmrReadTemp");
+    tick(first);
+    EXPECT_FALSE(first.paused());
+    EXPECT_EQ(SampleCount1, 6);
+    EXPECT_EQ(SampleSum[1], 6 * 1000.0);
+    EXPECT_EQ(SampleSum[2], 6 * 2000.0);
+    ResetProgramState();
+}
+
+} // namespace
