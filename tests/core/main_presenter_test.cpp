@@ -9,6 +9,7 @@
 #include "core/forms/main_presenter.h"
 #include "core/forms/options_presenter.h"
 #include "core/program_state.h"
+#include "core/settings/profile_file.h"
 #include "core/settings/settings.h"
 #include "core/settings/settings_file.h"
 #include "support/fake_form_view.h"
@@ -120,6 +121,21 @@ TEST_F(MainPresenterTest, StartRewritesTheActiveKeysOfActiveChannels) {
     EXPECT_EQ(view.position("trbMBM4"), 32);
     EXPECT_EQ(readTemp.interval(), 7000u);
     EXPECT_TRUE(readTemp.enabled());
+}
+
+// A settings file too long to be read starts the program with the defaults, says so once in the
+// error report, and is left as it is.
+TEST_F(MainPresenterTest, SettingsFileOverTheLimitIsSaidOnceAndLeftAlone) {
+    std::string settings = "[Options]\nTimeMess=7\n[Sensors]\nActive1=1\n";
+    settings.resize(MaxProfileFileSize + 1, ';');
+    dir.writeSettings(settings);
+    create();
+    ASSERT_EQ(view.reports.size(), 1u);
+    EXPECT_EQ(view.reports[0].rfind(".\\Quelmor.ini is larger than 1048576 bytes", 0), 0u)
+        << view.reports[0];
+    EXPECT_FALSE(view.checked("cbxActive1"));
+    EXPECT_EQ(readTemp.interval(), 5000u);
+    EXPECT_TRUE(dir.settingsText() == settings) << "the file changed";
 }
 
 TEST_F(MainPresenterTest, ReadoutIntervalZeroArmsNoReadoutTicks) {

@@ -403,7 +403,17 @@ TEST_F(BadInputTest, FilesOverTheSizeLimit) {
         const std::string head = c.size < (off_t{4} << 20) ? ReadBytes(SettingsFileName) : "";
 
         const long long readBefore = BytesReadSoFar();
-        LoadSettings();
+        // A file over the limit loads the defaults and says so, naming the limit.
+        try {
+            LoadSettings();
+            EXPECT_TRUE(c.loads) << "a file over the limit went unmentioned";
+        } catch (const SettingsTooLargeError& e) {
+            EXPECT_FALSE(c.loads);
+            EXPECT_NE(std::string(e.what()).find(".\\Quelmor.ini is larger than 1048576 bytes"),
+                      std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find("left untouched"), std::string::npos);
+        }
         EXPECT_EQ(TimeMess, c.loads ? 42 : 5);
         EXPECT_EQ(Channels[1].Active, c.loads);
         EXPECT_EQ(Channels[1].MBM, c.loads ? 9 : 4);

@@ -42,6 +42,10 @@ void LoadSettings() {
         ch.Active = file.GetBoolean("Sensors", channelKey("Active", n), false);
         ch.MBM = static_cast<uint8_t>(file.GetInteger("Sensors", channelKey("MBM", n), n + 3));
     }
+    // A file too long to be read leaves every setting at its default; said once, at start-up.
+    if (file.tooLarge()) {
+        throw SettingsTooLargeError();
+    }
     if (overflow) {
         throw FloatOverflowError();
     }

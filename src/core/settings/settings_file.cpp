@@ -11,17 +11,25 @@ SettingsWriteError::SettingsWriteError()
 
 FloatOverflowError::FloatOverflowError() : std::overflow_error("Floating point overflow") {}
 
+SettingsTooLargeError::SettingsTooLargeError()
+    : std::runtime_error(std::string(SettingsPath) + " is larger than " +
+                         std::to_string(MaxProfileFileSize) +
+                         " bytes, more than a settings file may hold. It is left untouched: the "
+                         "default settings are used, and changes cannot be saved.") {}
+
 struct SettingsFile::Impl {
     std::string m_path;
     // The file as last read; reads between two writes share one reading and one parse of it.
     std::optional<ProfileText> m_cache;
+    bool m_tooLarge = false;
 
     std::string read(const std::string& section, const std::string& key) {
         if (!m_cache) {
             std::string bytes;
             // A file that cannot be read, or is too long to be a settings file, reads like a
             // missing one.
-            ReadWholeFile(m_path, bytes, MaxProfileFileSize);
+            m_tooLarge =
+                ReadWholeFile(m_path, bytes, MaxProfileFileSize) == FileReadStatus::TooLarge;
             m_cache.emplace(std::move(bytes));
         }
         return m_cache->read(section, key);
@@ -36,7 +44,11 @@ struct SettingsFile::Impl {
 };
 
 SettingsFile::SettingsFile(std::string path)
-    : m_impl(std::make_unique<Impl>(Impl{std::move(path), std::nullopt})) {}
+    : m_impl(std::make_unique<Impl>(Impl{std::move(path), std::nullopt, false})) {}
+
+bool SettingsFile::tooLarge() const {
+    return m_impl->m_tooLarge;
+}
 
 // Every write is on disk by the time it returns; there is nothing left to flush.
 SettingsFile::~SettingsFile() = default;

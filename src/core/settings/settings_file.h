@@ -22,6 +22,13 @@ public:
     FloatOverflowError();
 };
 
+// A settings file longer than MaxProfileFileSize: it is neither read nor rewritten. The text
+// names the file and the limit.
+class SettingsTooLargeError : public std::runtime_error {
+public:
+    SettingsTooLargeError();
+};
+
 // Typed access to one private-profile file. Each Get reads one key, each Put writes one key
 // at once; a missing file, section or key reads as empty text.
 class SettingsFile {
@@ -40,6 +47,10 @@ public:
     void PutInteger(const std::string& section, const std::string& key, int32_t value);
     void PutBoolean(const std::string& section, const std::string& key, bool value);
     void PutFloat(const std::string& section, const std::string& key, double value);
+
+    // Whether the last reading found the file longer than a settings file may be (it then read
+    // as empty).
+    bool tooLarge() const;
 
 private:
     struct Impl;
