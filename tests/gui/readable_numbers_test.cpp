@@ -1,6 +1,6 @@
 // The numbers the windows show must read as what they are: in the forms' font the realistic
-// texts fit their controls at the given sizes, and a text that cannot fit shows its start (never
-// a tail that reads as another number) with the whole text at hand as a tool tip.
+// texts fit their controls at the given sizes, and a text that cannot fit is never shown as
+// another number, with the whole text at hand as a tool tip.
 
 #include "core/acquisition/channels.h"
 #include "core/acquisition/conversion.h"
@@ -240,24 +240,61 @@ private slots:
         QCOMPARE(edit->toolTip(), QString());
     }
 
-    void aCoefficientTooLongForItsEditShowsItsStartAndExponent_data() {
-        QTest::addColumn<double>("value");
+    // A number too wide for its edit is never shown as another number: whole in a smaller font
+    // that stays readable, else with only digits after the separator left out, else as marks.
+    void aNumberTooWideIsNeverShownAsAnother_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("start");
-        QTest::addColumn<QString>("end");
-        QTest::newRow("exponent") << -1.23456789012345e-123
-                                  << QStringLiteral("-1.23456789012345E-123")
-                                  << QStringLiteral("-1.23456") << QStringLiteral("\u2026E-123");
-        QTest::newRow("fixed point")
-            << -1.12345678901234e-4 << QStringLiteral("-0.000112345678901234")
-            << QStringLiteral("-0.0001123456") << QStringLiteral("\u2026");
+        QTest::addColumn<QString>("shown"); // empty: the whole text, in a smaller font
+        QTest::newRow("100.25") << QStringLiteral("100.25") << QString();
+        QTest::newRow("-12.75") << QStringLiteral("-12.75") << QString();
+        QTest::newRow("-137.25") << QStringLiteral("-137.25") << QString();
+        QTest::newRow("fraction digits cut")
+            << QStringLiteral("37.123456789") << QStringLiteral("37.\u2026");
+        QTest::newRow("comma") << QStringLiteral("5,55555555") << QStringLiteral("5,5\u2026");
+        QTest::newRow("integer part too wide")
+            << QStringLiteral("-1370.25") << QStringLiteral("####");
+        QTest::newRow("exponent too wide")
+            << QStringLiteral("-1.5E-12345") << QStringLiteral("####");
     }
 
-    void aCoefficientTooLongForItsEditShowsItsStartAndExponent() {
+    void aNumberTooWideIsNeverShownAsAnother() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        TfrmKali d;
+        d.show();
+        QApplication::setActiveWindow(&d);
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto* edit = child<NumberEdit>(d, "edtTmid");
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QVERIFY(!edit->hasFocus());
+        QCOMPARE(edit->toolTip(), text);
+        const NumberEdit::Shown form = edit->shown();
+        const qreal own = edit->font().pointSizeF();
+        if (shown.isEmpty()) {
+            QCOMPARE(form.text, text);
+            QVERIFY2(form.font.pointSizeF() < own, "it fits only in a smaller font");
+            QVERIFY(form.font.pointSizeF() >= std::max<qreal>(6.0, own * 0.75));
+        } else {
+            QCOMPARE(form.text, shown);
+            QCOMPARE(form.font.pointSizeF(), own);
+        }
+    }
+
+    void aCoefficientTooLongForItsEditShowsWholeInASmallerFont_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("exponent") << -1.23456789012345e-123
+                                  << QStringLiteral("-1.23456789012345E-123");
+        QTest::newRow("fixed point")
+            << -1.12345678901234e-4 << QStringLiteral("-0.000112345678901234");
+    }
+
+    void aCoefficientTooLongForItsEditShowsWholeInASmallerFont() {
         QFETCH(double, value);
         QFETCH(QString, text);
-        QFETCH(QString, start);
-        QFETCH(QString, end);
         Channels[3].C = value;
         TfrmCoef d;
         d.show();
@@ -266,17 +303,18 @@ private slots:
         auto* edit = child<NumberEdit>(d, "edtC3");
         QCOMPARE(edit->text(), text);
         QCOMPARE(edit->toolTip(), text);
-        // Not being typed in, it shows the start, an ellipsis and the exponent, never a cut
-        // such as "-1.23456789012345E-1" that reads as another number...
+        // Not being typed in, it shows the whole text in a smaller font, never a cut such as
+        // "-1.23456789012345E-1" that reads as another number...
         QVERIFY(!edit->hasFocus());
-        const QString shown = edit->shownText();
-        QVERIFY2(shown.startsWith(start) && shown.endsWith(end), qPrintable(shown));
-        // ... fits the edit whole, and is drawn exactly where the edit draws a text that fits.
+        const NumberEdit::Shown form = edit->shown();
+        QCOMPARE(form.text, text);
+        QVERIFY(form.font.pointSizeF() < edit->font().pointSizeF());
+        // ... drawn as an edit in that font draws it.
         QLineEdit reference;
-        reference.setFont(edit->font());
+        reference.setFont(form.font);
         reference.setTextMargins(edit->textMargins());
         reference.resize(edit->size());
-        reference.setText(shown);
+        reference.setText(text);
         reference.setCursorPosition(0);
         QVERIFY(wholeTextInView(&reference));
         reference.setCursorPosition(0);
@@ -284,14 +322,13 @@ private slots:
             return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
         };
         QCOMPARE(image(*edit), image(reference));
-        // With the focus, the whole text is there to edit, from its start; it is too long to be
-        // seen whole.
+        // With the focus, the whole text is there to edit in the edit's own font, from its
+        // start; it is too long to be seen whole.
         edit->setFocus();
         QVERIFY(edit->hasFocus());
         QCOMPARE(edit->text(), text);
         QVERIFY2(!wholeTextInView(edit), "the text must be too long to show the fault");
         QVERIFY(startInView(edit));
-        QVERIFY(edit->grab().toImage().convertToFormat(QImage::Format_RGB32) != image(reference));
     }
 
     void temperatureLabelsFitForEveryRoomAndProcessTemperature_data() {

@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -68,17 +69,45 @@ bool NumberEdit::showsWholeText() const {
     return fontMetrics().horizontalAdvance(text()) + 1 <= textArea().width();
 }
 
-QString NumberEdit::shownText() const {
+NumberEdit::Shown NumberEdit::shown() const {
     if (showsWholeText()) {
-        return text();
+        return {text(), font()};
     }
     const int room = textArea().width() - 1;
     const QString& all = text();
+    // The whole text in a smaller font, half a point at a time, down to the floor.
+    QFont smaller = font();
+    const qreal size = smaller.pointSizeF();
+    if (size > 0) {
+        const qreal floor = std::max<qreal>(6.0, size * 0.75);
+        for (qreal step = size - 0.5; step >= floor; step -= 0.5) {
+            smaller.setPointSizeF(step);
+            if (QFontMetrics(smaller).horizontalAdvance(all) <= room) {
+                return {all, smaller};
+            }
+        }
+    }
+    // In the edit's own font: only digits after the separator may go.
+    const QFontMetrics metrics = fontMetrics();
     const auto exponent = all.lastIndexOf(QLatin1Char('E'), -1, Qt::CaseInsensitive);
     const QString tail = exponent > 0 ? all.mid(exponent) : QString();
     const QString head = exponent > 0 ? all.left(exponent) : all;
-    const QFontMetrics metrics = fontMetrics();
-    return metrics.elidedText(head, Qt::ElideRight, room - metrics.horizontalAdvance(tail)) + tail;
+    const auto separator = head.indexOf(QRegularExpression(QStringLiteral("[.,]")));
+    const QString ellipsis(QChar(0x2026));
+    if (separator >= 0) {
+        for (auto keep = head.size() - 1; keep > separator; --keep) {
+            const QString cut = head.left(keep) + ellipsis + tail;
+            if (metrics.horizontalAdvance(cut) <= room) {
+                return {cut, font()};
+            }
+        }
+    }
+    // Not even the digits before the separator fit.
+    QString marks(QLatin1Char('#'));
+    while (metrics.horizontalAdvance(marks + QLatin1Char('#')) <= room) {
+        marks += QLatin1Char('#');
+    }
+    return {marks, font()};
 }
 
 void NumberEdit::paintEvent(QPaintEvent* event) {
@@ -95,12 +124,13 @@ void NumberEdit::paintEvent(QPaintEvent* event) {
                                ->subElementRect(QStyle::SE_LineEditContents, &option, this)
                                .marginsRemoved(textMargins());
     painter.setClipRect(contents);
-    const QString shown = shownText();
-    const QFontMetrics metrics = fontMetrics();
-    const int lineHeight = std::max(metrics.boundingRect(shown).height(), metrics.height());
+    const Shown form = shown();
+    const QFontMetrics metrics(form.font);
+    const int lineHeight = std::max(metrics.boundingRect(form.text).height(), metrics.height());
     const int top = contents.y() + (contents.height() - lineHeight + 1) / 2;
+    painter.setFont(form.font);
     painter.setPen(palette().color(QPalette::Text));
-    painter.drawText(QPoint(contents.x() + InnerMargin, top + metrics.ascent()), shown);
+    painter.drawText(QPoint(contents.x() + InnerMargin, top + metrics.ascent()), form.text);
 }
 
 void NumberEdit::focusInEvent(QFocusEvent* event) {

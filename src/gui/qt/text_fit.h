@@ -24,11 +24,14 @@ protected:
 
 // A single-line edit that holds a number. Its text gets the room the old edit control gave it
 // (a two-pixel border and a pixel of margin on either side), so that five characters such as
-// "37.25" fit a 33-pixel edit. A text that still does not fit is never left showing a cut that
-// reads as another number ("7.25" for "37.25", "7.90041234567891E-" without its exponent):
-// while the edit is not being typed in, it shows the text's start, an ellipsis and the exponent
-// ("-1.2345678901…E-123"); the tool tip holds the whole text, and the focus brings back the
-// whole text to edit, with the cursor at its start.
+// "37.25" fit a 33-pixel edit. A number is never shown as another one ("7.25" for "37.25",
+// "10…" for "100.25", "7.90041234567891E-" without its exponent): while the edit is not being
+// typed in, a text that does not fit is shown whole in a smaller font, down to three quarters
+// of the edit's own size (no less than 6 points); when even that is too wide, it is shown in the
+// edit's font with only digits after the decimal separator left out, marked by an ellipsis and
+// followed by the exponent ("-1.2345678901…E-123"); and when not even the digits before the
+// separator fit, as "#" marks, which no one reads as a number. The tool tip holds the whole text,
+// and the focus brings back the whole text to edit, with the cursor at its start.
 class NumberEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -36,9 +39,13 @@ public:
 
     // Whether the edit shows its whole text without scrolling.
     bool showsWholeText() const;
-    // What the edit shows while it is not being typed in: the whole text when it fits, else
-    // its start, an ellipsis and the exponent.
-    QString shownText() const;
+    // What the edit shows while it is not being typed in, and in which font.
+    struct Shown {
+        QString text;
+        QFont font;
+    };
+    Shown shown() const;
+    QString shownText() const { return shown().text; }
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
