@@ -12,9 +12,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -102,6 +105,38 @@ private slots:
         // The caption sizes itself to its text.
         QLabel* label = child<QLabel>(d, "lblTimeMess");
         QVERIFY(label->width() >= label->sizeHint().width());
+    }
+
+    // A press among the tick marks below the groove pages towards it, one step, as a press on
+    // the groove does.
+    void aPressAmongTheTickMarksPages() {
+        TimeMess = 30;
+        FakeTimer readTemp(30000);
+        TfrmOptions d(readTemp);
+        d.show();
+        QSlider* slider = bar(d);
+        QCOMPARE(slider->value(), 6);
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        option.sliderValue = slider->value();
+        option.tickPosition = slider->tickPosition();
+        option.tickInterval = slider->tickInterval();
+        option.subControls = QStyle::SC_All;
+        for (const auto& [x, expected] : {std::pair{slider->width() - 6, 7}, std::pair{6, 6}}) {
+            const QPoint below(x, slider->height() - 2);
+            QCOMPARE(
+                slider->style()->hitTestComplexControl(QStyle::CC_Slider, &option, below, slider),
+                QStyle::SC_None); // off the groove and the thumb
+            QTest::mousePress(slider, Qt::LeftButton, {}, below);
+            QTest::mouseRelease(slider, Qt::LeftButton, {}, below);
+            QCOMPARE(slider->value(), expected);
+        }
+        QCOMPARE(caption(d), intervalText(30));
+        QVERIFY(apply(d)->isEnabled());
     }
 
     void captionsFitTheirControls() {

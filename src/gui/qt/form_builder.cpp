@@ -3,6 +3,7 @@
 #include "core/forms/toolkit_adjustments.h"
 #include "gui/qt/form_font.h"
 #include "gui/qt/text_fit.h"
+#include "gui/qt/track_bar.h"
 #include "gui/qt/up_down.h"
 #include "gui/qt/window_timer.h"
 
@@ -174,7 +175,7 @@ QWidget* makeControl(const FormTable& table, const ControlRow& row, QWidget* par
         return place(upDown, row);
     }
     case ControlKind::TrackBar: {
-        auto* bar = place(new QSlider(parent), row);
+        auto* bar = place(new TrackBar(parent), row);
         bar->setOrientation((row.flags & Horizontal) ? Qt::Horizontal : Qt::Vertical);
         bar->setRange(row.minimum, row.maximum);
         bar->setValue(row.position);
