@@ -479,6 +479,24 @@ TEST_F(MainPresenterTest, MinimizingHidesIntoTheTrayOnlyWhenThereIsOne) {
     }
 }
 
+// Started minimized with no tray, the window sits iconic in the taskbar; when a tray appears
+// later, the first left press on the new icon brings it up: an iconic window counts as not shown.
+TEST_F(MainPresenterTest, IconicWindowComesUpAtTheFirstPressOnANewTray) {
+    dir.writeSettings("[Options]\nMini=1\n");
+    view.tray = false;
+    create();
+    presenter->ShowAtStart();
+    ASSERT_TRUE(view.shown() && view.minimized());
+    view.tray = true;
+    presenter->TrayIconNotify(TrayMouse::LeftPress);
+    EXPECT_TRUE(view.shown());
+    EXPECT_FALSE(view.minimized());
+    EXPECT_EQ(view.activations, 1);
+    // The next press hides it into the tray as usual.
+    presenter->TrayIconNotify(TrayMouse::LeftPress);
+    EXPECT_FALSE(view.shown());
+}
+
 TEST_F(MainPresenterTest, ShowAtStartFollowsTheMinimizedStartAndTheTray) {
     struct Case {
         bool mini, tray, shown, minimized;

@@ -188,7 +188,9 @@ void MainPresenter::TrayIconNotify(TrayMouse mouse) {
     if (mouse != TrayMouse::LeftPress) {
         return;
     }
-    if (m_view.shown()) {
+    // An iconic window (left in the taskbar while there was no tray) counts as not shown: the
+    // press brings it up rather than withdrawing what the user cannot see.
+    if (m_view.shown() && !m_view.minimized()) {
         m_view.hide(); // hidden, not minimized
         return;
     }
