@@ -51,6 +51,7 @@ test_packages=(
     appstream
     desktop-file-utils
     man-db
+    systemd
     mosquitto
     mosquitto-clients
     prometheus
