@@ -144,7 +144,7 @@ std::string MetricsServer::Start(const std::string& address, int port) {
         // take every other scrape, where a port in use must be an error.
         const int yes = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 128) == 0) {
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, SOMAXCONN) == 0) {
             m_listener = fd;
         } else {
             error = errno;

@@ -179,16 +179,29 @@ TEST_F(MetricsTest, EndpointServesWhatWasReadAndPromtoolAcceptsIt) {
 }
 
 TEST_F(MetricsTest, PortInUseIsReportedAndEverythingElseRuns) {
-    MetricsServer first;
-    ASSERT_EQ(first.Start("127.0.0.1", 0), "");
+    MetricsServer holder;
+    ASSERT_EQ(holder.Start("127.0.0.1", 0), "");
     MonitorConfig config = Config();
     config.httpEnabled = true;
-    config.httpPort = first.port();
+    config.httpPort = holder.port();
     MonitorEngine engine(Config());
     const auto errors = engine.Apply(config);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("cannot listen on 127.0.0.1 port"), std::string::npos) << errors[0];
-    EXPECT_TRUE(engine.Read(0, std::chrono::system_clock::now()).errors.empty());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(engine.Read(i, std::chrono::system_clock::now()).errors.empty());
+        // Said once, but kept in the export's state for as long as it lasts.
+        const auto states = engine.exportStates();
+        ASSERT_EQ(states.size(), 1u);
+        EXPECT_EQ(states[0].name, "Prometheus endpoint");
+        EXPECT_TRUE(states[0].failing);
+        EXPECT_EQ("Prometheus endpoint: " + states[0].state, errors[0]);
+    }
+    holder.Stop();
+    engine.Apply(Config());
+    engine.Apply(config);
+    ASSERT_EQ(engine.exportStates().size(), 1u);
+    EXPECT_FALSE(engine.exportStates()[0].failing) << engine.exportStates()[0].state;
 }
 
 TEST_F(MetricsTest, TextfileIsReplacedWholeAndPassesPromtool) {
