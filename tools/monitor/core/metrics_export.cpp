@@ -229,6 +229,9 @@ void MetricsServer::Serve() {
         }
     };
 
+    // Out of descriptors, the listener stays readable and would spin the loop: accepting pauses
+    // for a moment instead.
+    Clock::time_point acceptPaused;
     for (;;) {
         const auto now = Clock::now();
         for (auto c = connections.begin(); c != connections.end();) {
@@ -240,10 +243,16 @@ void MetricsServer::Serve() {
             const int ms = static_cast<int>(std::max<long long>(left.count(), 0));
             wait = wait < 0 ? ms : std::min(wait, ms);
         }
+        const bool accepting = acceptPaused <= now;
+        if (!accepting) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(acceptPaused - now);
+            const int ms = static_cast<int>(left.count());
+            wait = wait < 0 ? ms : std::min(wait, ms);
+        }
         polled.clear();
         order.clear();
         polled.push_back({m_wake[0], POLLIN, 0});
-        polled.push_back({m_listener, POLLIN, 0});
+        polled.push_back({m_listener, static_cast<short>(accepting ? POLLIN : 0), 0});
         for (auto c = connections.begin(); c != connections.end(); ++c) {
             polled.push_back({c->fd, static_cast<short>(c->writing() ? POLLOUT : POLLIN), 0});
             order.push_back(c);
@@ -322,6 +331,9 @@ void MetricsServer::Serve() {
             for (;;) {
                 const int fd = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0) {
+                    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                        acceptPaused = at + std::chrono::milliseconds(100);
+                    }
                     break;
                 }
                 if (connections.size() >= m_limits.maxConnections) {
