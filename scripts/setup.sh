@@ -26,7 +26,6 @@ run_packages=(
     fonts-liberation2
     qt6-charts-dev
     libqt6opengl6-dev
-    libcpp-httplib-dev
     libmosquitto-dev
     nlohmann-json3-dev
 )
@@ -52,6 +51,7 @@ test_packages=(
     appstream
     desktop-file-utils
     man-db
+    systemd
     mosquitto
     mosquitto-clients
     prometheus

@@ -2,10 +2,10 @@
 # The command line of every program we ship: --help and --version answer and exit 0 offscreen
 # and with no display at all; a window program started without a display says so in one line
 # and exits 1 instead of aborting; anything else is refused without opening a window.
-# Usage: command_line.sh VERSION QUELMOR QUELMOR_DEMO QUELMOR_PEER_READER
+# Usage: command_line.sh VERSION QUELMOR QUELMOR_DEMO QUELMOR_PEER_READER QUELMOR_MONITOR
 set -uo pipefail
 version=$1
-programs=("$2" "$3" "$4")
+programs=("$2" "$3" "$4" "$5")
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT

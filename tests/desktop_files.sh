@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The files a desktop reads besides the programs: the menu entry and the autostart example pass
-# desktop-file-validate, the AppStream metadata passes appstreamcli (offline), the manual pages
+# The files a desktop reads besides the programs: the menu entries and the autostart examples
+# pass desktop-file-validate, the monitor's systemd user unit passes systemd-analyze verify, the AppStream metadata passes appstreamcli (offline), the manual pages
 # format without a warning, and every one of them that names a version names the project's; so
 # do the release notes and the Debian changelog. The manual pages and the metadata are read as
 # the build made them from their templates.
@@ -17,10 +17,25 @@ fail() {
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
-for entry in "$src/resources/quelmor.desktop" "$src/resources/quelmor-autostart.desktop"; do
+for entry in "$src"/resources/*.desktop; do
     desktop-file-validate "$entry" >"$log" 2>&1 || true
     [ ! -s "$log" ] || fail "desktop-file-validate $(basename "$entry"): $(cat "$log")"
 done
+for entry in quelmor-monitor.desktop quelmor-monitor-autostart.desktop; do
+    grep -qx "Exec=quelmor-monitor" "$src/resources/$entry" || fail "$entry does not start the monitor"
+done
+
+# The monitor's user unit: systemd reads it without a complaint (its program replaced by one
+# that exists here, as the installed one is not).
+unit=$(mktemp -d)
+sed 's|^ExecStart=/usr/bin/quelmor-monitor |ExecStart=/bin/true |' \
+    "$src/resources/quelmor-monitor.service" >"$unit/quelmor-monitor.service"
+grep -q "^ExecStart=/bin/true --no-window$" "$unit/quelmor-monitor.service" ||
+    fail "quelmor-monitor.service does not run /usr/bin/quelmor-monitor --no-window"
+(cd "$unit" && systemd-analyze verify --man=no "$unit/quelmor-monitor.service") >"$log" 2>&1 ||
+    fail "systemd-analyze verify: $(cat "$log")"
+[ ! -s "$log" ] || fail "systemd-analyze verify: $(cat "$log")"
+rm -rf "$unit"
 
 metainfo=$made/org.example.dravent.quelmor.metainfo.xml
 appstreamcli validate --no-net --pedantic "$metainfo" >"$log" 2>&1 ||

@@ -30,6 +30,9 @@ expected=(
     /usr/share/man/man1/quelmor-monitor.1.gz
     /usr/share/applications/quelmor.desktop
     /usr/share/quelmor/autostart/quelmor.desktop
+    /usr/share/applications/quelmor-monitor.desktop
+    /usr/share/quelmor/autostart/quelmor-monitor.desktop
+    /usr/lib/systemd/user/quelmor-monitor.service
     /usr/share/metainfo/org.example.dravent.quelmor.metainfo.xml
     /usr/share/icons/hicolor/scalable/apps/quelmor.svg
     /usr/share/doc/quelmor/copyright
@@ -86,8 +89,12 @@ done
 grep -q "<release version=\"${version%-*}\"" "$tmp/root/usr/share/metainfo/"*.xml ||
     fail "the AppStream metadata has no release ${version%-*}"
 
-desktop-file-validate "$tmp/root/usr/share/applications/quelmor.desktop" ||
-    fail "desktop-file-validate"
+for entry in "$tmp/root/usr/share/applications/"*.desktop; do
+    desktop-file-validate "$entry" || fail "desktop-file-validate $(basename "$entry")"
+done
+grep -qx "ExecStart=/usr/bin/quelmor-monitor --no-window" \
+    "$tmp/root/usr/lib/systemd/user/quelmor-monitor.service" ||
+    fail "the monitor's user unit does not start the installed monitor without a window"
 appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/"*.xml >"$tmp/appstream" 2>&1 ||
     fail "appstreamcli validate: $(cat "$tmp/appstream")"
 

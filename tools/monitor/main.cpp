@@ -3,7 +3,9 @@
 // both areas as the owners lay them out (and removes only those at the end); when they are,
 // it only reads.
 
+#include "app/display_check.h"
 #include "core/publication/peer_layout.h"
+#include "headless_monitor.h"
 #include "monitor_settings.h"
 #include "monitor_window.h"
 #include "peer_areas.h"
@@ -17,6 +19,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -27,6 +31,7 @@ struct Options {
     QString mbm = MbmAreaName;
     QString companion = CompanionAreaName;
     double interval = 0; // 0: from the settings
+    bool noWindow = false;
 };
 
 void Describe(QCommandLineParser& parser) {
@@ -44,6 +49,9 @@ void Describe(QCommandLineParser& parser) {
                       "Seconds between two readouts, 0.5 to 3600 (default: from "
                       "the settings, 1).",
                       "seconds"});
+    parser.addOption({"no-window",
+                      "Run only the readouts and the exports, without a window or a display;\n"
+                      "every change of an export's state and every alarm is said on stderr."});
 }
 
 // Reads the command line into `options`; gives the exit code when the monitor ends here. Runs
@@ -55,6 +63,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
     QCommandLineParser parser;
     Describe(parser);
     parser.process(probe); // ends the program itself for --help, --version and mistakes
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr,
+                     "quelmor-monitor: takes no arguments besides its options (got \"%s\")\n",
+                     qPrintable(parser.positionalArguments().value(0)));
+        return 1;
+    }
+    options.noWindow = parser.isSet("no-window");
     options.config = parser.isSet("config") ? parser.value("config") : DefaultSettingsPath();
     if (parser.isSet("mbm")) {
         options.mbm = parser.value("mbm");
@@ -119,10 +134,21 @@ int main(int argc, char** argv) {
     // ending the monitor.
     signal(SIGXFSZ, SIG_IGN);
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("quelmor-monitor");
-    QApplication::setApplicationVersion(QUELMOR_VERSION);
-    QApplication::setQuitOnLastWindowClosed(false);
+    if (!options.noWindow &&
+        !DisplayAvailable(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                          std::getenv("WAYLAND_DISPLAY"))) {
+        std::fprintf(stderr, "quelmor-monitor: %s\n", NoDisplayText);
+        return 1;
+    }
+    // Without a window no widget is made, and so no platform plugin or display is needed.
+    const std::unique_ptr<QCoreApplication> app =
+        options.noWindow ? std::make_unique<QCoreApplication>(argc, argv)
+                         : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName("quelmor-monitor");
+    QCoreApplication::setApplicationVersion(QUELMOR_VERSION);
+    if (!options.noWindow) {
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
 
     OwnedArea mbm(options.mbm.toStdString());
     OwnedArea companion(options.companion.toStdString());
@@ -136,18 +162,24 @@ int main(int argc, char** argv) {
     }
 
     QSocketNotifier stopNotifier(stopFd, QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [stopFd] {
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, app.get(), [stopFd] {
         signalfd_siginfo info;
         while (read(stopFd, &info, sizeof info) > 0) {
         }
         QCoreApplication::quit();
     });
 
-    MonitorWindow window(std::move(settings), options.config);
-    // Closing the window ends the monitor; with a tray it can be hidden from there instead.
-    QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
-    window.show();
-    const int code = app.exec();
+    int code = 0;
+    if (options.noWindow) {
+        HeadlessMonitor monitor(std::move(settings));
+        code = QCoreApplication::exec();
+    } else {
+        MonitorWindow window(std::move(settings), options.config);
+        // Closing the window ends the monitor; with a tray it can be hidden from there instead.
+        QObject::connect(qApp, &QApplication::lastWindowClosed, qApp, &QApplication::quit);
+        window.show();
+        code = QApplication::exec();
+    }
     close(stopFd);
     return code != 0 ? code : status;
 }

@@ -96,6 +96,10 @@ MonitorWindow::MonitorWindow(MonitorSettings settings, QString settingsPath, QWi
 
     m_status = new QLabel;
     statusBar()->addWidget(m_status, 1);
+    m_exports = new QLabel;
+    m_exports->setTextFormat(Qt::PlainText);
+    m_exports->setWordWrap(true); // a long reason must not widen the window
+    statusBar()->addPermanentWidget(m_exports, 1);
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(MonitorIcon(), this);
@@ -127,11 +131,13 @@ void MonitorWindow::ApplySettings(MonitorSettings settings) {
     m_settings = std::move(settings);
     MonitorConfig config = m_settings.engine;
     QStringList problems;
+    m_settingsProblems.clear();
     if (config.mqttEnabled && !config.mqtt.username.empty() &&
         !m_settings.mqttPasswordFile.isEmpty()) {
         QString error;
         if (!ReadPasswordFile(m_settings.mqttPasswordFile, &config.mqtt.password, &error)) {
             problems << tr("MQTT: %1").arg(error);
+            m_settingsProblems << problems.back();
             config.mqttEnabled = false;
         }
     }
@@ -152,6 +158,7 @@ void MonitorWindow::ApplySettings(MonitorSettings settings) {
         }
         m_status->setText(problems.join("; "));
     }
+    UpdateExports();
 }
 
 void MonitorWindow::ReadNow() {
@@ -195,6 +202,7 @@ void MonitorWindow::ReadNow() {
         status += ".";
     }
     m_status->setText(status);
+    UpdateExports();
 }
 
 void MonitorWindow::showEvent(QShowEvent* event) {
@@ -249,9 +257,48 @@ void MonitorWindow::UpdateTray() {
     for (const auto& [sensor, row] : m_engine->sensors()) {
         lines << tr("Sensor %1: %2 °C").arg(sensor).arg(Degrees(row.record.current));
     }
+    lines << ExportLines();
     const QString tip = lines.join('\n');
     if (m_tray->toolTip() != tip) {
         m_tray->setToolTip(tip);
+    }
+}
+
+QStringList MonitorWindow::ExportLines() const {
+    QStringList lines = m_settingsProblems;
+    for (const ExportState& s : m_engine->exportStates()) {
+        lines << (s.failing ? tr("%1 failing: %2") : tr("%1: %2"))
+                     .arg(QString::fromStdString(s.name), QString::fromStdString(s.state));
+    }
+    return lines;
+}
+
+void MonitorWindow::UpdateExports() {
+    QStringList shown;
+    // In the bar a working export is named with "on" (MQTT: whether it is connected yet), a
+    // failing one with its reason; the tool tip has every state in full.
+    for (const ExportState& s : m_engine->exportStates()) {
+        const QString name = QString::fromStdString(s.name);
+        if (s.failing) {
+            shown << tr("%1 failing: %2").arg(name, QString::fromStdString(s.state));
+        } else if (s.state.rfind("connected", 0) == 0) {
+            shown << tr("%1: connected").arg(name);
+        } else if (s.state.rfind("connecting", 0) == 0) {
+            shown << tr("%1: connecting").arg(name);
+        } else {
+            shown << tr("%1: on").arg(name);
+        }
+    }
+    for (const QString& p : m_settingsProblems) {
+        shown << p;
+    }
+    const QString text = shown.join(" · ");
+    if (m_exports->text() != text) {
+        m_exports->setText(text);
+    }
+    const QString tipText = ExportLines().join('\n');
+    if (m_exports->toolTip() != tipText) {
+        m_exports->setToolTip(tipText);
     }
 }
 

@@ -29,6 +29,8 @@ public:
     MonitorEngine& engine() { return *m_engine; }
     HistoryChart* chart() const { return m_chart; }
     QTableWidget* table() const { return m_table; }
+    // The line that keeps each switched-on export's state in sight, whatever a readout says.
+    QLabel* exportStates() const { return m_exports; }
 
     // The history of every sensor as CSV (time, sensor, temperature; no temperature empty).
     static QString HistoryCsv(const std::map<int, SensorHistory>& histories);
@@ -41,6 +43,9 @@ private:
     void RefreshView();
     void UpdateTable(double steady);
     void UpdateTray();
+    // Each export's state, and the settings' own problems, one a line.
+    QStringList ExportLines() const;
+    void UpdateExports();
     void Notify(const AlarmEvent& event);
     void ShowPreferences();
     void SavePng();
@@ -54,5 +59,7 @@ private:
     QTableWidget* m_table;
     HistoryChart* m_chart;
     QLabel* m_status;
+    QLabel* m_exports;
+    QStringList m_settingsProblems; // found before the engine saw the settings (a password file)
     QSystemTrayIcon* m_tray = nullptr;
 };

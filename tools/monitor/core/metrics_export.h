@@ -3,19 +3,31 @@
 // Prometheus export: the text exposition served at /metrics over HTTP, and the node_exporter
 // textfile form.
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
-namespace httplib {
-class Server;
-}
-
-// Serves the last text handed to SetText at GET /metrics, on its own thread.
+// Serves the last text handed to SetText at GET (or HEAD) /metrics, on a thread of its own that
+// holds every connection in one poll loop, so that what any client does costs a bounded amount:
+// at most maxConnections are open (a new one closes the one quiet for longest), a request's
+// line and headers must fit in maxHead bytes and arrive within headTimeout, a kept-alive
+// connection is closed after idleTimeout without a request, and a request that announces a
+// body is refused before any of it is read. The text is shared by every response in flight,
+// not copied per connection.
 class MetricsServer {
 public:
+    struct Limits {
+        std::size_t maxConnections = 64;
+        std::size_t maxHead = 4096;
+        std::chrono::milliseconds headTimeout{2000};
+        std::chrono::milliseconds idleTimeout{5000};
+    };
+
     MetricsServer();
+    explicit MetricsServer(Limits limits);
     ~MetricsServer();
     MetricsServer(const MetricsServer&) = delete;
     MetricsServer& operator=(const MetricsServer&) = delete;
@@ -29,10 +41,15 @@ public:
     void SetText(std::string text);
 
 private:
-    std::unique_ptr<httplib::Server> m_server;
+    void Serve();
+    std::shared_ptr<const std::string> Text();
+
+    Limits m_limits;
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
     std::thread m_thread;
     std::mutex m_mutex;
-    std::string m_text;
+    std::shared_ptr<const std::string> m_text;
     int m_port = 0;
 };
 

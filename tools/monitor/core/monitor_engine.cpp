@@ -47,10 +47,12 @@ std::vector<std::string> MonitorEngine::Apply(MonitorConfig config) {
     if (!httpSame) {
         const bool httpWas = m_server.running();
         m_server.Stop();
+        m_httpFailure.clear();
         if (m_config.httpEnabled) {
             if (std::string e = m_server.Start(m_config.httpAddress, m_config.httpPort);
                 !e.empty()) {
                 errors.push_back("Prometheus endpoint: " + e);
+                m_httpFailure = std::move(e);
             } else {
                 m_notices.push_back("Prometheus endpoint: serving http://" + m_config.httpAddress +
                                     ":" + std::to_string(m_server.port()) + "/metrics");
@@ -64,11 +66,13 @@ std::vector<std::string> MonitorEngine::Apply(MonitorConfig config) {
     m_mqtt.reset();
     m_mqttConnected = false;
     m_mqttFailure.clear();
+    m_mqttStartFailure.clear();
     const std::string broker = m_config.mqtt.host + ":" + std::to_string(m_config.mqtt.port);
     if (m_config.mqttEnabled) {
         m_mqtt = std::make_unique<MqttExport>(m_config.mqtt);
         if (std::string e = m_mqtt->Start(); !e.empty()) {
             errors.push_back("MQTT: " + e);
+            m_mqttStartFailure = std::move(e);
             m_mqtt.reset();
         } else {
             m_notices.push_back("MQTT: connecting to " + broker);
@@ -153,4 +157,49 @@ MonitorEngine::Tick MonitorEngine::Read(double steady, std::chrono::system_clock
         m_mqttFailure = failure;
     }
     return tick;
+}
+
+std::vector<ExportState> MonitorEngine::exportStates() const {
+    std::vector<ExportState> states;
+    if (m_csv) {
+        ExportState s{"CSV log", "writing to " + m_csv->path(), !m_csv->failure().empty()};
+        if (s.failing) {
+            s.state = m_csv->failure();
+        }
+        if (m_csv->dropped() > 0) {
+            s.state += ", " + std::to_string(m_csv->dropped()) + " rows not written";
+        }
+        states.push_back(std::move(s));
+    }
+    if (m_config.httpEnabled) {
+        if (m_server.running()) {
+            states.push_back({"Prometheus endpoint",
+                              "serving http://" + m_config.httpAddress + ":" +
+                                  std::to_string(m_server.port()) + "/metrics",
+                              false});
+        } else {
+            states.push_back({"Prometheus endpoint", m_httpFailure, true});
+        }
+    }
+    if (m_config.textfileEnabled && !m_config.textfilePath.empty()) {
+        states.push_back(
+            m_textfileFailure.empty()
+                ? ExportState{"Prometheus textfile", "writing " + m_config.textfilePath, false}
+                : ExportState{"Prometheus textfile", m_textfileFailure, true});
+    }
+    if (m_config.mqttEnabled) {
+        const std::string broker = m_config.mqtt.host + ":" + std::to_string(m_config.mqtt.port);
+        if (!m_mqtt) {
+            states.push_back({"MQTT", m_mqttStartFailure, true});
+        } else if (m_mqttConnected) {
+            states.push_back({"MQTT", "connected to " + broker, false});
+        } else if (!m_mqttFailure.empty()) {
+            states.push_back(
+                {"MQTT", "no connection to " + broker + ": " + m_mqttFailure + " (trying again)",
+                 true});
+        } else {
+            states.push_back({"MQTT", "connecting to " + broker, false});
+        }
+    }
+    return states;
 }

@@ -45,6 +45,14 @@ struct MonitorConfig {
     MqttOptions mqtt;
 };
 
+// Where an export that is switched on stands now: what it does, or why it fails.
+struct ExportState {
+    std::string name;  // "CSV log", "Prometheus endpoint", "Prometheus textfile", "MQTT"
+    std::string state; // "writing to …", "serving …", "connected to …", or the failure
+    bool failing = false;
+    bool operator==(const ExportState&) const = default;
+};
+
 struct SensorRow {
     SensorRecord record;
     double lastChange = 0; // steady seconds of the last reading that changed the record
@@ -88,6 +96,9 @@ public:
     const MqttExport* mqtt() const { return m_mqtt.get(); }
     // The CSV log while it is switched on.
     const CsvLog* csv() const { return m_csv ? &*m_csv : nullptr; }
+    // Every switched-on export's state as of the last readout (or Apply), in a fixed order;
+    // unlike a tick's errors and notices it holds for as long as the state does.
+    std::vector<ExportState> exportStates() const;
 
 private:
     MonitorConfig m_config;
@@ -104,6 +115,8 @@ private:
     std::vector<std::string> m_notices;
     bool m_csvFailing = false;
     std::string m_textfileFailure;
+    std::string m_httpFailure;
+    std::string m_mqttStartFailure;
     bool m_mqttConnected = false;
     std::string m_mqttFailure;
 };

@@ -229,4 +229,37 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndBadInputIsRefused) {
     }
 }
 
+// Headless, as its user service runs it: no display and a platform that would need one, and
+// still the readouts feed the textfile and the log; SIGTERM ends it at once and removes its areas.
+TEST_F(ProgramTest, WithoutAWindowItRunsTheExportsWithNoDisplayAndEndsOnSigterm) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string log = dir.file("log.csv");
+    const std::string prom = dir.file("textfile/quelmor.prom");
+    std::ofstream(config) << "[csv]\nenabled=true\npath=" << log << "\n"
+                          << "[prometheus]\ntextfile_enabled=true\ntextfile_path=" << prom << "\n";
+    std::vector<std::string> args = Args();
+    args.push_back("--no-window");
+    const std::string out = dir.file("monitor.out");
+    Process monitor(args, out);
+    ASSERT_TRUE(WaitFor([&] { return Bytes(mbm).has_value(); })) << ReadFile(out);
+    Publish(mbm, 6, 24, 2);
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(prom).find("\nquelmor_temperature_celsius{sensor=\"6\"} 24\n") !=
+                   std::string::npos &&
+               ReadFile(log).find(",6,24,22,25,2,24\n") != std::string::npos;
+    })) << ReadFile(prom)
+        << ReadFile(log) << ReadFile(out);
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(monitor.Kill(SIGTERM), 0) << ReadFile(out);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_FALSE(Bytes(mbm)) << "its own areas are removed";
+    const std::string said = ReadFile(out);
+    EXPECT_NE(said.find("quelmor-monitor: CSV log: writing to " + log + "\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("qt.qpa"), std::string::npos) << "no platform plugin is loaded: " << said;
+}
+
 } // namespace
