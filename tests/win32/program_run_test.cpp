@@ -2,12 +2,14 @@
 // file, as the monitor and the companion we play here own their areas. The driver finds the
 // main window and its controls by their texts and places, as a user sees them, switches a
 // channel on, steps its sensor number, opens and cancels each dialog, answers the exit question
-// and reads what the program left in the areas when it closed.
+// and reads what the program left in the areas when it closed. The demo runs here too, on its
+// simulated joysticks, in a temporary folder of the test's.
 
 #include "core/forms/form_table.h"
 #include "core/publication/peer_layout.h"
 #include "core/publication/publisher.h"
 #include "gui/win32/win32_form.h"
+#include "peer_areas.h"
 #include "support/test_area.h"
 #include "support/work_dir.h"
 
@@ -18,6 +20,7 @@
 #include <commctrl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,12 +121,13 @@ std::filesystem::path BesideThisTest(const char* file) {
     return std::filesystem::path(self).parent_path() / file;
 }
 
-// Quelmor started in a directory of its own, as a user starts it; ended at once when it still
-// runs when the test is over.
+// Quelmor (or another program beside the test) started in a directory of its own, as a user
+// starts it; ended at once when it still runs when the test is over.
 class RunningProgram {
 public:
-    explicit RunningProgram(const std::filesystem::path& directory) {
-        const std::string program = BesideThisTest(QUELMOR_PROGRAM).string();
+    explicit RunningProgram(const std::filesystem::path& directory,
+                            const char* file = QUELMOR_PROGRAM) {
+        const std::string program = BesideThisTest(file).string();
         std::string commandLine = "\"" + program + "\"";
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
@@ -342,4 +346,105 @@ TEST(ProgramRun, TrayMinimizeAndTheEndOfTheSession) {
     EXPECT_EQ(mbm.doubleAt(MbmEntryOffset(9) + MbmField::Current), NoValue);
     // Memory only: the file still asks for the warning.
     EXPECT_EQ(ReadText(dir.path() / "Quelmor.ini"), settings);
+}
+
+namespace {
+
+// An environment variable of this process (which its children inherit) set for a while.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+        char old[4096] = {};
+        const DWORD length = GetEnvironmentVariableA(name, old, sizeof old);
+        m_had = length > 0 && length < sizeof old;
+        m_old = old;
+        SetEnvironmentVariableA(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableA(m_name, m_had ? m_old.c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+// The temperatures the four temperature labels show ("21.5 °C (min:…)"), those that show one.
+std::vector<double> ShownTemperatures(HWND main) {
+    std::vector<double> shown;
+    for (const Child& c : Children(main)) {
+        wchar_t text[128] = {};
+        GetWindowTextW(c.hwnd, text, 128);
+        std::wstring label(text);
+        if (_stricmp(c.className.c_str(), "Static") != 0 ||
+            label.find(L"\u00b0C (min:") == std::wstring::npos) {
+            continue;
+        }
+        for (wchar_t& ch : label) {
+            ch = ch == L',' ? L'.' : ch;
+        }
+        shown.push_back(std::wcstod(label.c_str(), nullptr));
+    }
+    return shown;
+}
+
+bool InTheSimulatedRooms(double celsius) {
+    return celsius > 14.0 && celsius < 31.0;
+}
+
+} // namespace
+
+// The demo: its own settings in a working folder under the temporary folder, the two peers'
+// areas made because they are missing, all four channels showing the simulated rooms after the
+// first readout and published there; closed, it removes its folder and the areas it made.
+TEST(ProgramRun, TheDemoShowsFourChannelsAndLeavesNothingBehind) {
+    ASSERT_FALSE(ReadArea(CompanionAreaName).has_value());
+    ASSERT_FALSE(ReadArea(MbmAreaName).has_value());
+    WorkDir temporary;
+    const std::string folder = temporary.path().string();
+    const ScopedVariable tmp("TMP", folder);
+    const ScopedVariable temp("TEMP", folder);
+    RunningProgram demo(temporary.path(), QUELMOR_DEMO);
+
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = Shown("TfrmMain", "Quelmor")) != nullptr; }));
+    const std::filesystem::path work =
+        temporary.path() / ("quelmor-demo-" + std::to_string(GetProcessId(demo.handle())) + "-0");
+    EXPECT_NE(ReadText(work / "Quelmor.ini").find("Active4=1"), std::string::npos);
+    for (const char* box : {"Sensor 1", "Sensor 2", "Sensor 3", "Sensor 4"}) {
+        HWND control = FindByText(main, "Button", box);
+        ASSERT_NE(control, nullptr) << box;
+        EXPECT_EQ(SendMessageA(control, BM_GETCHECK, 0, 0), BST_CHECKED) << box;
+    }
+
+    // The first readout comes after 5 s.
+    std::vector<double> shown;
+    ASSERT_TRUE(WaitFor([&] { return (shown = ShownTemperatures(main)).size() == 4; }, 30s));
+    for (const double celsius : shown) {
+        EXPECT_TRUE(InTheSimulatedRooms(celsius)) << celsius;
+    }
+    const auto companion = ReadArea(CompanionAreaName);
+    const auto mbm = ReadArea(MbmAreaName);
+    ASSERT_TRUE(companion && mbm);
+    const std::vector<double> slots = DecodeCompanion(*companion);
+    ASSERT_GE(slots.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_TRUE(InTheSimulatedRooms(slots[static_cast<std::size_t>(k)])) << "slot " << k + 1;
+    }
+    const std::vector<SensorRecord> records = DecodeMbm(*mbm);
+    ASSERT_EQ(records.size(), 4u);
+    for (const SensorRecord& r : records) {
+        EXPECT_TRUE(InTheSimulatedRooms(r.current)) << "sensor " << r.sensor;
+        EXPECT_GE(r.count, 1);
+    }
+
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(demo.handle(), 20000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(demo.handle(), &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+    EXPECT_FALSE(ReadArea(CompanionAreaName).has_value());
+    EXPECT_FALSE(ReadArea(MbmAreaName).has_value());
 }
