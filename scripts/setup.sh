@@ -57,7 +57,8 @@ test_packages=(
     prometheus
 )
 
-# The Windows build and its tests under wine: MinGW-w64 (posix threads), GoogleTest's sources to
+# The Windows build and its tests under wine: MinGW-w64 (posix threads; 64-bit, and 32-bit for
+# the build for older Windows), GoogleTest's sources to
 # build it for Windows, nlohmann/json's headers for the peer reader's JSON, wine to run the
 # programs (with its own fonts: "MS Sans Serif" and the title-bar symbols), Xvfb for their
 # windows, nsis for the installer, zip and unzip for the archive.
@@ -66,6 +67,7 @@ windows_packages=(
     cmake
     ninja-build
     g++-mingw-w64-x86-64-posix
+    g++-mingw-w64-i686-posix
     googletest
     nlohmann-json3-dev
     wine

@@ -30,10 +30,14 @@ Section "Quelmor"
     SetShellVarContext current
     SetOutPath "$INSTDIR"
     File "${BUILD_DIR}\quelmor.exe"
+    File "${BUILD_DIR}\quelmor-demo.exe"
     File "${BUILD_DIR}\quelmor-peer-reader.exe"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     ; The shortcut's working folder is the current output folder: the program's own.
     CreateShortcut "$SMPROGRAMS\Quelmor.lnk" "$INSTDIR\quelmor.exe" "" "$INSTDIR\quelmor.exe" 0
+    ; The demo keeps its settings in a temporary folder of its own, wherever it starts.
+    CreateShortcut "$SMPROGRAMS\Quelmor demo.lnk" "$INSTDIR\quelmor-demo.exe" "" \
+        "$INSTDIR\quelmor-demo.exe" 0
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Quelmor"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\quelmor.exe"
@@ -47,7 +51,9 @@ SectionEnd
 Section "Uninstall"
     SetShellVarContext current
     Delete "$SMPROGRAMS\Quelmor.lnk"
+    Delete "$SMPROGRAMS\Quelmor demo.lnk"
     Delete "$INSTDIR\quelmor.exe"
+    Delete "$INSTDIR\quelmor-demo.exe"
     Delete "$INSTDIR\quelmor-peer-reader.exe"
     Delete "$INSTDIR\uninstall.exe"
     ; Quelmor.ini holds the user's calibration: it stays, and so does the folder with it.

@@ -1,6 +1,8 @@
-// The main window's sampling on Win32: the sampling timer of a joystick found absent stops
-// waking the program; that joystick is read again when the system says that devices changed or
-// at the next readout tick, and the burst it was in goes on from the sums and count it had.
+// The main window's sampling on Win32: the sampling timer of a joystick whose read failed rests
+// (switched off) instead of waking the program; that joystick is read again when the system says
+// that devices changed (WM_DEVICECHANGE, passed on through the joystick source's arrival
+// listener) or at the next readout tick, and the burst it was in goes on from the sums and count
+// it had.
 
 #include "core/acquisition/channels.h"
 #include "core/program_state.h"
@@ -14,10 +16,29 @@
 
 #include <commctrl.h>
 
+#include <functional>
+
 namespace {
 
 // The broadcast that tells every top-level window that devices were added or removed.
 constexpr WPARAM DevicesChanged = 0x0007; // DBT_DEVNODES_CHANGED
+
+// A joystick source that hears of device changes, as the winmm one does.
+class ArrivingJoystick : public FakeJoystick {
+public:
+    bool setArrivalListener(const std::function<void()>& listener) override {
+        m_arrival = listener;
+        return true;
+    }
+    void devicesChanged() {
+        if (m_arrival) {
+            m_arrival();
+        }
+    }
+
+private:
+    std::function<void()> m_arrival;
+};
 
 TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadoutTick) {
     INITCOMMONCONTROLSEX controls{sizeof controls,
@@ -25,9 +46,9 @@ TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadout
     InitCommonControlsEx(&controls);
     WorkDir dir;
     ResetProgramState();
-    FakeJoystick joystick;
+    ArrivingJoystick joystick;
     joystick.device[1] = JoyPosition{100, 200};
-    Win32MainWindow window(joystick, {}, '.', [&](int id) { return !joystick.device[id]; });
+    Win32MainWindow window(joystick, {}, '.', [&] { joystick.devicesChanged(); });
     Win32Timer& first = window.form().timer("tmrReadVal1");
     Win32Timer& second = window.form().timer("tmrReadVal2");
     const auto tick = [&](Win32Timer& timer) {
@@ -41,11 +62,10 @@ TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadout
     SampleSum[2] = 5 * 2000.0;
     tick(first);
     tick(second);
-    EXPECT_TRUE(first.paused());
-    EXPECT_TRUE(first.enabled());
-    EXPECT_FALSE(second.paused());
+    EXPECT_FALSE(first.enabled());
+    EXPECT_TRUE(second.enabled());
     const int reads = joystick.reads;
-    tick(first); // one that was queued before the pause
+    tick(first); // one that was queued before it rested
     EXPECT_EQ(joystick.reads, reads);
 
     for (const char* wake : {"devices changed", "readout tick"}) {
@@ -55,11 +75,11 @@ TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadout
         } else {
             window.form().events("tmrReadTemp");
         }
-        EXPECT_FALSE(first.paused());
+        EXPECT_TRUE(first.enabled());
         const int before = joystick.reads;
-        tick(first); // still missing: one read, and asleep again
+        tick(first); // still missing: one read, and resting again
         EXPECT_EQ(joystick.reads, before + 1);
-        EXPECT_TRUE(first.paused());
+        EXPECT_FALSE(first.enabled());
     }
     EXPECT_EQ(SampleCount1, 5);
 
@@ -67,7 +87,7 @@ TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadout
     joystick.device[0] = JoyPosition{1000, 2000};
     window.form().events("tmrReadTemp");
     tick(first);
-    EXPECT_FALSE(first.paused());
+    EXPECT_TRUE(first.enabled());
     EXPECT_EQ(SampleCount1, 6);
     EXPECT_EQ(SampleSum[1], 6 * 1000.0);
     EXPECT_EQ(SampleSum[2], 6 * 2000.0);

@@ -2,12 +2,16 @@
 // file, as the monitor and the companion we play here own their areas. The driver finds the
 // main window and its controls by their texts and places, as a user sees them, switches a
 // channel on, steps its sensor number, opens and cancels each dialog, answers the exit question
-// and reads what the program left in the areas when it closed.
+// and reads what the program left in the areas when it closed. The demo runs here too, on its
+// simulated joysticks, in a temporary folder of the test's; and the whole chain from the
+// joysticks to the areas runs on a copy of the program beside a winmm.dll of the test's own.
 
+#include "core/acquisition/conversion.h"
 #include "core/forms/form_table.h"
 #include "core/publication/peer_layout.h"
 #include "core/publication/publisher.h"
 #include "gui/win32/win32_form.h"
+#include "peer_areas.h"
 #include "support/test_area.h"
 #include "support/work_dir.h"
 
@@ -17,12 +21,17 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -118,12 +127,13 @@ std::filesystem::path BesideThisTest(const char* file) {
     return std::filesystem::path(self).parent_path() / file;
 }
 
-// Quelmor started in a directory of its own, as a user starts it; ended at once when it still
-// runs when the test is over.
+// Quelmor (or another program beside the test) started in a directory of its own, as a user
+// starts it; ended at once when it still runs when the test is over.
 class RunningProgram {
 public:
-    explicit RunningProgram(const std::filesystem::path& directory) {
-        const std::string program = BesideThisTest(QUELMOR_PROGRAM).string();
+    explicit RunningProgram(const std::filesystem::path& directory,
+                            const std::filesystem::path& file = BesideThisTest(QUELMOR_PROGRAM)) {
+        const std::string program = file.string();
         std::string commandLine = "\"" + program + "\"";
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
@@ -342,4 +352,290 @@ TEST(ProgramRun, TrayMinimizeAndTheEndOfTheSession) {
     EXPECT_EQ(mbm.doubleAt(MbmEntryOffset(9) + MbmField::Current), NoValue);
     // Memory only: the file still asks for the warning.
     EXPECT_EQ(ReadText(dir.path() / "Quelmor.ini"), settings);
+}
+
+namespace {
+
+// An environment variable of this process (which its children inherit) set for a while.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+        char old[4096] = {};
+        const DWORD length = GetEnvironmentVariableA(name, old, sizeof old);
+        m_had = length > 0 && length < sizeof old;
+        m_old = old;
+        SetEnvironmentVariableA(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableA(m_name, m_had ? m_old.c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+// The temperatures the four temperature labels show ("21.5 °C (min:…)"), those that show one.
+std::vector<double> ShownTemperatures(HWND main) {
+    std::vector<double> shown;
+    for (const Child& c : Children(main)) {
+        wchar_t text[128] = {};
+        GetWindowTextW(c.hwnd, text, 128);
+        std::wstring label(text);
+        if (_stricmp(c.className.c_str(), "Static") != 0 ||
+            label.find(L"\u00b0C (min:") == std::wstring::npos) {
+            continue;
+        }
+        for (wchar_t& ch : label) {
+            ch = ch == L',' ? L'.' : ch;
+        }
+        shown.push_back(std::wcstod(label.c_str(), nullptr));
+    }
+    return shown;
+}
+
+bool InTheSimulatedRooms(double celsius) {
+    return celsius > 14.0 && celsius < 31.0;
+}
+
+} // namespace
+
+// The demo: its own settings in a working folder under the temporary folder, the two peers'
+// areas made because they are missing, all four channels showing the simulated rooms after the
+// first readout and published there; closed, it removes its folder and the areas it made.
+TEST(ProgramRun, TheDemoShowsFourChannelsAndLeavesNothingBehind) {
+    ASSERT_FALSE(ReadArea(CompanionAreaName).has_value());
+    ASSERT_FALSE(ReadArea(MbmAreaName).has_value());
+    WorkDir temporary;
+    const std::string folder = temporary.path().string();
+    const ScopedVariable tmp("TMP", folder);
+    const ScopedVariable temp("TEMP", folder);
+    RunningProgram demo(temporary.path(), BesideThisTest(QUELMOR_DEMO));
+
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = Shown("TfrmMain", "Quelmor")) != nullptr; }));
+    const std::filesystem::path work =
+        temporary.path() / ("quelmor-demo-" + std::to_string(GetProcessId(demo.handle())) + "-0");
+    EXPECT_NE(ReadText(work / "Quelmor.ini").find("Active4=1"), std::string::npos);
+    for (const char* box : {"Sensor 1", "Sensor 2", "Sensor 3", "Sensor 4"}) {
+        HWND control = FindByText(main, "Button", box);
+        ASSERT_NE(control, nullptr) << box;
+        EXPECT_EQ(SendMessageA(control, BM_GETCHECK, 0, 0), BST_CHECKED) << box;
+    }
+
+    // The first readout comes after 5 s.
+    std::vector<double> shown;
+    ASSERT_TRUE(WaitFor([&] { return (shown = ShownTemperatures(main)).size() == 4; }, 30s));
+    for (const double celsius : shown) {
+        EXPECT_TRUE(InTheSimulatedRooms(celsius)) << celsius;
+    }
+    const auto companion = ReadArea(CompanionAreaName);
+    const auto mbm = ReadArea(MbmAreaName);
+    ASSERT_TRUE(companion && mbm);
+    const std::vector<double> slots = DecodeCompanion(*companion);
+    ASSERT_GE(slots.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_TRUE(InTheSimulatedRooms(slots[static_cast<std::size_t>(k)])) << "slot " << k + 1;
+    }
+    const std::vector<SensorRecord> records = DecodeMbm(*mbm);
+    ASSERT_EQ(records.size(), 4u);
+    for (const SensorRecord& r : records) {
+        EXPECT_TRUE(InTheSimulatedRooms(r.current)) << "sensor " << r.sensor;
+        EXPECT_GE(r.count, 1);
+    }
+
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(demo.handle(), 20000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(demo.handle(), &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+    EXPECT_FALSE(ReadArea(CompanionAreaName).has_value());
+    EXPECT_FALSE(ReadArea(MbmAreaName).has_value());
+}
+
+namespace {
+
+// The stand-in winmm.dll's positions file: a line "<id> <x> <y>" for each joystick plugged in.
+// Replaced whole, so that the stand-in never reads half of it.
+void SetJoysticks(const std::filesystem::path& folder, const std::string& lines) {
+    WriteBytes(folder / "joysticks.new", lines);
+    ASSERT_TRUE(MoveFileExW((folder / "joysticks.new").c_str(), (folder / "joysticks.txt").c_str(),
+                            MOVEFILE_REPLACE_EXISTING));
+}
+
+// The monitor area's records, read until two reads a moment apart agree (the program writes a
+// record in two steps).
+std::vector<SensorRecord> SettledRecords(const TestArea& mbm) {
+    std::vector<SensorRecord> last = DecodeMbm(mbm.bytes());
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(30ms);
+        std::vector<SensorRecord> now = DecodeMbm(mbm.bytes());
+        if (now == last) {
+            return now;
+        }
+        last = std::move(now);
+    }
+    return last;
+}
+
+std::optional<SensorRecord> RecordOf(const std::vector<SensorRecord>& records, int sensor) {
+    for (const SensorRecord& r : records) {
+        if (r.sensor == sensor) {
+            return r;
+        }
+    }
+    return std::nullopt;
+}
+
+// Wine's own word that the program named QUELMOR_PROGRAM loads a native winmm.dll before its
+// built-in one, while the object lives (Windows ignores the key).
+class StandInOverride {
+public:
+    StandInOverride() {
+        RegSetKeyValueA(HKEY_CURRENT_USER, Key().c_str(), "winmm", REG_SZ, "native,builtin",
+                        sizeof "native,builtin");
+    }
+    ~StandInOverride() { RegDeleteTreeA(HKEY_CURRENT_USER, Key().c_str()); }
+    StandInOverride(const StandInOverride&) = delete;
+    StandInOverride& operator=(const StandInOverride&) = delete;
+
+private:
+    static std::string Key() {
+        return std::string("Software\\Wine\\AppDefaults\\") + QUELMOR_PROGRAM + "\\DllOverrides";
+    }
+};
+
+struct ChainChannel {
+    double a, b, c;
+    int position; // the axis position the stand-in reports
+};
+
+// What the program publishes for a channel whose every sample reads `position`: the
+// temperature of the core's Steinhart-Hart, rounded as published, and after `count` readouts
+// the total of the extended-precision running sum, rounded to a whole number.
+double ExpectedCurrent(const ChainChannel& ch) {
+    return PublishedValue(SteinhartHart(ch.position, ch.a, ch.b, ch.c).value());
+}
+
+long double ExpectedTotal(const ChainChannel& ch, int count) {
+    const double temp = SteinhartHart(ch.position, ch.a, ch.b, ch.c).value();
+    double total = 0;
+    for (int i = 0; i < count; ++i) {
+        total = ExtendedSum(total, temp);
+    }
+    return static_cast<long double>(RoundToWhole(total).value());
+}
+
+} // namespace
+
+// The whole chain on the real program: joyGetPos (the test's stand-in) through the bursts and
+// Steinhart-Hart to both areas. An unplugged joystick's channels get no readouts while the other
+// joystick's go on; plugged in again, it is sampled again from the next readout tick (no device
+// announcement comes from a file); the close publishes "no temperature".
+TEST(ProgramRun, FromTheJoysticksToTheAreas) {
+    TestArea companion(CompanionAreaName, CompanionAreaSize, 0);
+    TestArea mbm(MbmAreaName, MbmAreaSize, Owner);
+
+    WorkDir dir;
+    const std::filesystem::path program = dir.path() / QUELMOR_PROGRAM;
+    std::filesystem::copy_file(BesideThisTest(QUELMOR_PROGRAM), program);
+    std::filesystem::copy_file(QUELMOR_STANDIN, dir.path() / "winmm.dll");
+
+    // Channels 1 and 2 on joystick 0 (x, y), 3 and 4 on joystick 1; sensors 1 to 4.
+    const std::array<ChainChannel, 4> channels{{
+        {1.1135e-3, 2.3657e-4, 7.9004e-8, 9000},
+        {1.2e-3, 2.2e-4, 9.5e-8, 12345},
+        {1.0e-3, 2.5e-4, 6.0e-8, 15000},
+        {1.15e-3, 2.3e-4, 8.25e-8, 7000},
+    }};
+    std::string settings = "[Options]\r\nTimeMess=1\r\nShowWarning=0\r\n[Sensors]\r\n";
+    for (int n = 1; n <= 4; ++n) {
+        const ChainChannel& ch = channels[static_cast<std::size_t>(n - 1)];
+        char keys[256];
+        std::snprintf(keys, sizeof keys, "a%d=%.17g\r\nb%d=%.17g\r\nc%d=%.17g\r\n", n, ch.a, n,
+                      ch.b, n, ch.c);
+        settings += keys;
+        settings += "Active" + std::to_string(n) + "=1\r\nMBM" + std::to_string(n) + "=" +
+                    std::to_string(n) + "\r\n";
+    }
+    WriteBytes(dir.path() / "Quelmor.ini", settings);
+    const auto plug = [&](bool second, int thirdPosition) {
+        std::string lines = "0 9000 12345\r\n";
+        if (second) {
+            lines += "1 " + std::to_string(thirdPosition) + " 7000\r\n";
+        }
+        SetJoysticks(dir.path(), lines);
+    };
+    plug(true, 15000);
+
+    // Windows takes a winmm.dll beside the program; wine takes it only when told so, here for
+    // this program alone.
+    const StandInOverride loadStandIn;
+    const RunningProgram process(dir.path(), program);
+
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = Shown("TfrmMain", "Quelmor")) != nullptr; }));
+
+    // After the first readout: every channel's temperature, in both areas.
+    // (Before it, the records say "no temperature" and the count is still the owner's.)
+    const auto allRead = [&] {
+        const std::vector<SensorRecord> now = SettledRecords(mbm);
+        return now.size() == 4 && std::all_of(now.begin(), now.end(), [](const SensorRecord& r) {
+                   return r.current != NoValue && r.count >= 1;
+               });
+    };
+    ASSERT_TRUE(WaitFor(allRead, 30s));
+    std::vector<SensorRecord> records = SettledRecords(mbm);
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        const ChainChannel& ch = channels[static_cast<std::size_t>(n - 1)];
+        const std::optional<SensorRecord> r = RecordOf(records, n);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->current, ExpectedCurrent(ch));
+        EXPECT_EQ(r->lowest, ExpectedCurrent(ch));
+        EXPECT_EQ(r->highest, ExpectedCurrent(ch));
+        EXPECT_GE(r->count, 1);
+        EXPECT_EQ(r->total, ExpectedTotal(ch, r->count));
+        EXPECT_EQ(companion.doubleAt(CompanionSlotOffset(n)), ExpectedCurrent(ch));
+    }
+
+    // Joystick 1 unplugged: its channels (sensors 3 and 4) get no readouts while joystick 0's
+    // go on.
+    plug(false, 0);
+    std::this_thread::sleep_for(100ms);
+    const int first = RecordOf(SettledRecords(mbm), 1)->count;
+    const int third = RecordOf(SettledRecords(mbm), 3)->count;
+    ASSERT_TRUE(WaitFor([&] { return RecordOf(SettledRecords(mbm), 1)->count >= first + 3; }, 30s));
+    records = SettledRecords(mbm);
+    for (int n : {3, 4}) {
+        SCOPED_TRACE(n);
+        const std::optional<SensorRecord> r = RecordOf(records, n);
+        EXPECT_EQ(r->count, third);
+        EXPECT_EQ(r->current, ExpectedCurrent(channels[static_cast<std::size_t>(n - 1)]));
+    }
+
+    // Plugged in again at another position: its readouts come again, with the new temperature.
+    ChainChannel moved = channels[2];
+    moved.position = 20000;
+    plug(true, moved.position);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::optional<SensorRecord> r = RecordOf(SettledRecords(mbm), 3);
+            return r->count >= third + 2 && r->current == ExpectedCurrent(moved);
+        },
+        30s));
+    EXPECT_EQ(companion.doubleAt(CompanionSlotOffset(3)), ExpectedCurrent(moved));
+
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(process.handle(), 20000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process.handle(), &code);
+    EXPECT_EQ(code, 0u);
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(companion.doubleAt(CompanionSlotOffset(n)), NoValue);
+        EXPECT_EQ(RecordOf(DecodeMbm(mbm.bytes()), n)->current, NoValue);
+    }
 }

@@ -131,36 +131,3 @@ TEST_F(Win32TimerTest, CreatedOffStaysSilent) {
     EXPECT_EQ(events, 0);
     EXPECT_FALSE(t.enabled());
 }
-
-// A paused timer stays on (the cycle's view of it does not change) but delivers nothing, not
-// even a tick already queued, until it is resumed; switching it off ends the pause.
-TEST_F(Win32TimerTest, APausedTimerStaysOnAndDeliversNothingUntilResumed) {
-    Win32Timer t(m_window, 1, 10, true);
-    int events = 0;
-    t.onTimer = [&] { ++events; };
-    ASSERT_TRUE(Run(t, 5s, [&] { return events > 0; }));
-    Sleep(50); // a tick due
-    t.pause();
-    const int paused = events;
-    Run(t, 150ms);
-    EXPECT_EQ(events, paused);
-    EXPECT_TRUE(t.paused());
-    EXPECT_TRUE(t.enabled());
-    t.setEnabled(true); // switching it on, or a new interval, does not wake it
-    t.setInterval(20);
-    Run(t, 150ms);
-    EXPECT_EQ(events, paused);
-
-    t.resume();
-    EXPECT_FALSE(t.paused());
-    EXPECT_TRUE(Run(t, 5s, [&] { return events > paused; }));
-
-    t.pause();
-    t.setEnabled(false);
-    EXPECT_FALSE(t.paused());
-    t.pause(); // a timer that is off has no clock to stop
-    EXPECT_FALSE(t.paused());
-    const int off = events;
-    t.setEnabled(true);
-    EXPECT_TRUE(Run(t, 5s, [&] { return events > off; }));
-}

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The packages: the zip holds the program; the per-user installer, run silently in this run's
-# wine prefix, puts the program under the user's local application data with a Start-menu
-# shortcut that starts it in its own folder; the silent uninstall takes the program away and
-# leaves the user's settings file. Usage: installer_test.sh SOURCE_DIR BUILD_DIR
+# The packages: the zip holds the program, the demo and the peer reader; the per-user installer,
+# run silently in this run's wine prefix, puts them under the user's local application data with
+# Start-menu shortcuts to the program (started in its own folder) and the demo; the silent
+# uninstall takes them away and leaves the user's settings file. Usage: installer_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
 build_dir=$2
@@ -13,6 +13,7 @@ setup=$(grep 'setup\.exe$' <<<"$packages")
 listing=$(unzip -l "$zip_file")
 grep -q ' Quelmor/quelmor\.exe$' <<<"$listing" || { echo "zip: no quelmor.exe"; exit 1; }
 grep -q ' Quelmor/quelmor-peer-reader\.exe$' <<<"$listing" || { echo "zip: no reader"; exit 1; }
+grep -q ' Quelmor/quelmor-demo\.exe$' <<<"$listing" || { echo "zip: no demo"; exit 1; }
 
 unix_of() { # the unix path of a folder the wine shell names
     winepath -u "$(timeout 30 wine cmd /c echo "$1" 2>/dev/null | tr -d '\r')" 2>/dev/null
@@ -21,12 +22,14 @@ local_data=$(unix_of '%LOCALAPPDATA%')
 roaming=$(unix_of '%APPDATA%')
 home="$local_data/Programs/Quelmor"
 shortcut="$roaming/Microsoft/Windows/Start Menu/Programs/Quelmor.lnk"
+demo_shortcut="$roaming/Microsoft/Windows/Start Menu/Programs/Quelmor demo.lnk"
 
 timeout 60 wine "$setup" /S
-for f in quelmor.exe quelmor-peer-reader.exe uninstall.exe; do
+for f in quelmor.exe quelmor-demo.exe quelmor-peer-reader.exe uninstall.exe; do
     [ -s "$home/$f" ] || { echo "not installed: $home/$f"; exit 1; }
 done
 [ -f "$shortcut" ] || { echo "no shortcut: $shortcut"; exit 1; }
+[ -f "$demo_shortcut" ] || { echo "no shortcut: $demo_shortcut"; exit 1; }
 # The shortcut's working folder is the program's own, where its settings file is written.
 lines=$(strings -el "$shortcut")
 grep -qx -- '.\?C:\\users\\[^\\]*\\AppData\\Local\\Programs\\Quelmor' <<<"$lines" ||
@@ -39,8 +42,10 @@ for _ in $(seq 300); do
     [ -e "$home/quelmor.exe" ] || break
     sleep 0.1
 done
-[ ! -e "$home/quelmor.exe" ] || { echo "still installed after the uninstall"; exit 1; }
-[ ! -e "$shortcut" ] || { echo "the shortcut stayed"; exit 1; }
+for f in quelmor.exe quelmor-demo.exe; do
+    [ ! -e "$home/$f" ] || { echo "$f still installed after the uninstall"; exit 1; }
+done
+[ ! -e "$shortcut" ] && [ ! -e "$demo_shortcut" ] || { echo "a shortcut stayed"; exit 1; }
 [ -f "$home/Quelmor.ini" ] || { echo "the uninstall took the settings file"; exit 1; }
 rm -rf "$home"
 echo "installer: PASSED"

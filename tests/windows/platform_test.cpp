@@ -87,24 +87,22 @@ TEST(WinmmJoystick, ReadsOnlyIdsZeroAndOneAndFailsAsTheSystemDoes) {
         const MMRESULT system = joyGetPos(static_cast<UINT>(id), &info);
         const auto read = joystick.read(id);
         EXPECT_EQ(read.has_value(), system == JOYERR_NOERROR) << "id " << id;
-        EXPECT_EQ(joystick.absent(id), MeansJoystickAbsent(system)) << "id " << id;
     }
 }
 
-// Unplugged, no driver or no such device: nothing to read until devices change. Another
-// failure is no sign that the joystick has gone.
-TEST(WinmmJoystick, AbsentOnlyWhenTheSystemSaysThereIsNoJoystick) {
-    const struct {
-        MMRESULT result;
-        bool absent;
-    } cases[] = {
-        {JOYERR_NOERROR, false},   {JOYERR_UNPLUGGED, true},     {JOYERR_PARMS, true},
-        {MMSYSERR_NODRIVER, true}, {MMSYSERR_BADDEVICEID, true}, {JOYERR_NOCANDO, false},
-        {MMSYSERR_NOMEM, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(MeansJoystickAbsent(c.result), c.absent) << c.result;
-    }
+// The system's word that devices changed reaches the sampling through the arrival listener,
+// as long as one is set.
+TEST(WinmmJoystick, PassesDeviceChangesToTheArrivalListener) {
+    WinmmJoystick joystick;
+    joystick.devicesChanged(); // none set yet
+    int heard = 0;
+    EXPECT_TRUE(joystick.setArrivalListener([&] { ++heard; }));
+    joystick.devicesChanged();
+    joystick.devicesChanged();
+    EXPECT_EQ(heard, 2);
+    joystick.setArrivalListener({});
+    joystick.devicesChanged();
+    EXPECT_EQ(heard, 2);
 }
 
 } // namespace

@@ -8,17 +8,14 @@
 #include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/program.h"
-#include "core/acquisition/channels.h"
 #include "core/publication/peer_layout.h"
 #include "core/publication/publisher.h"
-#include "core/settings/settings.h"
 #include "gui/qt/application.h"
 #include "peer_areas.h"
 #include "platform/termination_signals.h"
-#include "thermistor.h"
+#include "room_simulation.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -29,39 +26,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace {
-
-// A typical 10 kOhm NTC as the axis sees it: raw 10000 at 25 degrees Celsius.
-constexpr double A = TenKiloOhmA;
-constexpr double B = TenKiloOhmB;
-constexpr double C = TenKiloOhmC;
-
-// Where each simulated room sits and how it drifts (degrees Celsius, seconds).
-struct Room {
-    double base;
-    double swing;
-    double period;
-    double phase;
-};
-constexpr std::array<Room, ChannelCount> Rooms{{
-    {21.5, 1.5, 600, 0.0},
-    {23.0, 0.8, 420, 1.3},
-    {19.0, 2.0, 900, 2.1},
-    {25.5, 1.0, 300, 4.0},
-}};
 
 // Working directories are named "quelmor-demo-<pid>-" and six letters.
 QString WorkDirPrefix(pid_t pid = getpid()) {
@@ -88,62 +62,6 @@ void RemoveStaleWorkDirs(const QString& base) {
     }
 }
 
-void writeDemoSettings() {
-    TimeMess = 5;
-    Mini = false;
-    ShowWarning = false;
-    SaveOptions();
-    for (int n = 1; n <= ChannelCount; ++n) {
-        Channels[n].A = A;
-        Channels[n].B = B;
-        Channels[n].C = C;
-        Channels[n].Active = true;
-        Channels[n].MBM = static_cast<uint8_t>(n);
-        SaveChannelActive(n);
-        SaveChannelMBM(n);
-    }
-    SaveCoefficients();
-}
-
-// Two simulated joysticks in a simulated room: the rooms drift slowly and each reading carries
-// a little noise; every step sets the four axes to what a thermistor at the room's temperature
-// would give, and the program reads them as it reads real joysticks.
-class RoomSimulation : public IJoystick {
-public:
-    RoomSimulation() : m_random(std::random_device{}()) { m_elapsed.start(); }
-
-    std::optional<JoyPosition> read(int id) override {
-        if (id < 0 || id > 1) {
-            return std::nullopt;
-        }
-        return m_positions[static_cast<std::size_t>(id)];
-    }
-
-    void step() {
-        const double seconds = static_cast<double>(m_elapsed.elapsed()) / 1000.0;
-        for (int n = 1; n <= ChannelCount; ++n) {
-            const Room& room = Rooms[static_cast<std::size_t>(n - 1)];
-            double& drift = m_wander[static_cast<std::size_t>(n - 1)];
-            drift = std::clamp(drift + m_step(m_random), -1.0, 1.0);
-            const double celsius =
-                room.base + drift +
-                room.swing * std::sin(2 * M_PI * seconds / room.period + room.phase) +
-                m_noise(m_random);
-            JoyPosition& joystick = m_positions[n <= 2 ? 0 : 1];
-            (n % 2 == 1 ? joystick.x : joystick.y) =
-                PositionForRaw(RawForTemperature(celsius, A, B, C));
-        }
-    }
-
-private:
-    std::array<JoyPosition, 2> m_positions{};
-    std::mt19937 m_random;
-    std::normal_distribution<double> m_noise{0.0, 0.05};
-    std::normal_distribution<double> m_step{0.0, 0.006};
-    std::array<double, ChannelCount> m_wander{};
-    QElapsedTimer m_elapsed;
-};
-
 // Makes the demo's working directory the current one and writes its settings there. Gives the
 // exit code when the demo cannot go on (0 when it was asked to end meanwhile).
 std::optional<int> PrepareWorkDir(const QTemporaryDir& workDir) {
@@ -152,7 +70,7 @@ std::optional<int> PrepareWorkDir(const QTemporaryDir& workDir) {
         return 1;
     }
     try {
-        writeDemoSettings();
+        WriteDemoSettings();
     } catch (const std::exception& e) {
         // A request to end the demo cuts short any wait for the settings lock and refuses the
         // write: the demo ends as asked, and its directory goes with workDir.
@@ -213,9 +131,7 @@ int main(int argc, char** argv) {
     QTimer simulation;
     simulation.setTimerType(Qt::PreciseTimer);
     QObject::connect(&simulation, &QTimer::timeout, [&rooms] { rooms.step(); });
-    // Ten changes a second are plenty for a burst of half a second, and keep the simulated
-    // hardware from costing more than the program it feeds.
-    simulation.start(100);
+    simulation.start(static_cast<int>(RoomStepMilliseconds));
 
     TfrmMain::Options options;
     options.joystick = &rooms;

@@ -30,7 +30,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         SamplingCycle::Hooks hooks{[&publisher] { publisher.PublishReadings(); },
                                    [] { TrimWorkingSet(); }};
         Win32MainWindow window(joystick, std::move(hooks), DecimalSeparator,
-                               [&joystick](int id) { return joystick.absent(id); });
+                               [&joystick] { joystick.devicesChanged(); });
         window.Run();
     } catch (const std::exception& error) {
         ReportError(error.what());

@@ -53,18 +53,15 @@ static_assert(Win32MainWindow::TrayMessage == 1025);
 } // namespace
 
 Win32MainWindow::Win32MainWindow(IJoystick& joystick, SamplingCycle::Hooks hooks,
-                                 char decimalSeparator, JoystickAbsent absent)
+                                 char decimalSeparator, DevicesChanged devicesChanged)
     : m_form(MainFormTable()), m_decimalSeparator(decimalSeparator),
-      m_joystickAbsent(std::move(absent)) {
+      m_devicesChanged(std::move(devicesChanged)) {
     m_presenter = std::make_unique<MainPresenter>(
         *this, joystick,
         MainPresenter::Timers{m_form.timer("tmrReadVal1"), m_form.timer("tmrReadVal2"),
                               m_form.timer("tmrReadTemp")},
         std::move(hooks), decimalSeparator);
-    m_form.events = [this](std::string_view control) {
-        m_presenter->Event(control);
-        followJoysticks(control);
-    };
+    m_form.events = [this](std::string_view control) { m_presenter->Event(control); };
     // The close box, the system menu, Alt+F4 and Exit take the same path.
     m_form.closeRequested = [this] {
         if (m_presenter->RequestClose()) {
@@ -94,34 +91,14 @@ void Win32MainWindow::Run() {
     }
 }
 
-void Win32MainWindow::followJoysticks(std::string_view control) {
-    if (!m_joystickAbsent) {
-        return;
-    }
-    if (control == "tmrReadTemp") {
-        resumeSampling();
-        return;
-    }
-    // A missing joystick would wake the program every 10 ms only to count nothing.
-    const char* const timers[] = {"tmrReadVal1", "tmrReadVal2"};
-    for (int id = 0; id < 2; ++id) {
-        if (control == timers[id] && m_joystickAbsent(id)) {
-            m_form.timer(timers[id]).pause();
-        }
-    }
-}
-
-void Win32MainWindow::resumeSampling() {
-    m_form.timer("tmrReadVal1").resume();
-    m_form.timer("tmrReadVal2").resume();
-}
-
 bool Win32MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (message) {
     case WM_DEVICECHANGE:
-        // A joystick may have come back: the paused sampling looks again. The system's
-        // default answer follows.
-        resumeSampling();
+        // A joystick may have come: a resting sample timer looks again. The system's default
+        // answer follows.
+        if (m_devicesChanged) {
+            m_presenter->Guarded([this] { m_devicesChanged(); });
+        }
         return false;
     case TrayMessage:
         m_presenter->Guarded([&] { m_presenter->TrayIconNotify(TrayMouseOf(lParam)); });

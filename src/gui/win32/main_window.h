@@ -17,15 +17,13 @@ public:
     // The callback message of the tray icon (WM_USER + 1).
     static constexpr UINT TrayMessage = WM_USER + 1;
 
-    // Whether the joystick of that id (0 or 1) was found absent by its last read.
-    using JoystickAbsent = std::function<bool(int id)>;
+    // Called when the system says that devices were added or removed (WM_DEVICECHANGE): the
+    // joystick source passes it on to the sampling, which looks again for an absent joystick.
+    using DevicesChanged = std::function<void()>;
 
-    // Builds the window and runs its creation handler. While `absent` says that a joystick is
-    // missing, its sampling timer stops waking the program; it samples again when the system
-    // says that devices changed, or at the next readout tick, whichever comes first. The burst
-    // under way keeps its sums and count meanwhile.
+    // Builds the window and runs its creation handler.
     Win32MainWindow(IJoystick& joystick, SamplingCycle::Hooks hooks, char decimalSeparator,
-                    JoystickAbsent absent = {});
+                    DevicesChanged devicesChanged = {});
     ~Win32MainWindow() override;
 
     // Shows the window as the settings ask and runs the message loop until the program ends.
@@ -69,14 +67,10 @@ public:
 
 private:
     bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    // After the handler of a timer's tick: pauses the sampling timer of a joystick found absent,
-    // and resumes the paused ones at the readout tick.
-    void followJoysticks(std::string_view control);
-    void resumeSampling();
 
     Win32Form m_form;
     char m_decimalSeparator;
-    JoystickAbsent m_joystickAbsent;
+    DevicesChanged m_devicesChanged;
     std::unique_ptr<MainPresenter> m_presenter;
     HWND m_modal = nullptr; // the dialog running modally, if any
     bool m_trayAdded = false;

@@ -16,10 +16,7 @@ void Win32Timer::rearm() {
         KillTimer(m_window, m_id);
         m_armed = false;
     }
-    if (!running()) {
-        m_paused = false;
-    }
-    if (running() && !m_paused) {
+    if (running()) {
         const UINT elapse = interval() < USER_TIMER_MAXIMUM ? interval() : USER_TIMER_MAXIMUM;
         m_armed = SetTimer(m_window, m_id, elapse, nullptr) != 0;
     }
@@ -29,20 +26,4 @@ void Win32Timer::Fire() {
     if (m_armed && onTimer) {
         onTimer();
     }
-}
-
-void Win32Timer::pause() {
-    if (!running() || m_paused) {
-        return;
-    }
-    m_paused = true;
-    rearm();
-}
-
-void Win32Timer::resume() {
-    if (!m_paused) {
-        return;
-    }
-    m_paused = false;
-    rearm();
 }

@@ -19,16 +19,9 @@ public:
     Win32Timer& operator=(const Win32Timer&) = delete;
 
     UINT_PTR id() const { return m_id; }
-    // A WM_TIMER for this timer: runs onTimer unless the timer was switched off or paused
-    // meanwhile (KillTimer leaves a WM_TIMER that is already queued where it is).
+    // A WM_TIMER for this timer: runs onTimer unless the timer was switched off meanwhile
+    // (KillTimer leaves a WM_TIMER that is already queued where it is).
     void Fire();
-
-    // Stops the clock of a running timer without switching it off: enabled() stays true, and no
-    // event comes until resume(), which starts a fresh count. Switching the timer off ends the
-    // pause with it.
-    void pause();
-    void resume();
-    bool paused() const { return m_paused; }
 
     std::function<void()> onTimer;
 
@@ -38,5 +31,4 @@ private:
     HWND m_window;
     UINT_PTR m_id;
     bool m_armed = false;
-    bool m_paused = false;
 };

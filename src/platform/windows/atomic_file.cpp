@@ -5,10 +5,18 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
 namespace {
+
+// A clock that never goes back, in milliseconds (GetTickCount64 is not in Windows XP).
+ULONGLONG MonotonicMilliseconds() {
+    return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count());
+}
 
 // How long a writer keeps trying to replace a file that some other program holds open without
 // delete sharing (an editor, a backup or virus scanner). The wait for another writer of the
@@ -152,7 +160,7 @@ public:
         if (m_mutex.get() == nullptr) {
             return;
         }
-        const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait.count());
+        const ULONGLONG deadline = MonotonicMilliseconds() + static_cast<ULONGLONG>(wait.count());
         for (;;) {
             const DWORD waited = WaitForSingleObject(m_mutex.get(), 0);
             // Abandoned: a writer died holding it. Its temporary file is cleared below; the
@@ -162,7 +170,7 @@ public:
                 return;
             }
             if (waited != WAIT_TIMEOUT || TerminationSignals::Pending() ||
-                GetTickCount64() >= deadline) {
+                MonotonicMilliseconds() >= deadline) {
                 return;
             }
             Sleep(RetryStepMs);
@@ -268,14 +276,14 @@ public:
     // file open without delete sharing, the move is refused; it is tried again until the time
     // is up.
     bool moveTo(const std::string& path) {
-        const ULONGLONG deadline = GetTickCount64() + ReplaceRetryMs;
+        const ULONGLONG deadline = MonotonicMilliseconds() + ReplaceRetryMs;
         for (;;) {
             if (MoveFileExA(m_path.c_str(), path.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 m_path.clear();
                 return true;
             }
-            if (!HeldByAnother(GetLastError()) || GetTickCount64() >= deadline) {
+            if (!HeldByAnother(GetLastError()) || MonotonicMilliseconds() >= deadline) {
                 return false;
             }
             Sleep(RetryStepMs);
@@ -290,7 +298,7 @@ private:
 // Reads the old file, waiting (until the time is up) for a program that holds it open without
 // read sharing. Missing: existed is false and bytes are empty.
 bool ReadOld(const std::string& path, std::string& bytes, bool& existed, std::size_t maxSize) {
-    const ULONGLONG deadline = GetTickCount64() + ReplaceRetryMs;
+    const ULONGLONG deadline = MonotonicMilliseconds() + ReplaceRetryMs;
     for (;;) {
         Handle file(OpenForReading(path));
         if (file.valid()) {
@@ -303,7 +311,7 @@ bool ReadOld(const std::string& path, std::string& bytes, bool& existed, std::si
             bytes.clear();
             return true;
         }
-        if (error != ERROR_SHARING_VIOLATION || GetTickCount64() >= deadline) {
+        if (error != ERROR_SHARING_VIOLATION || MonotonicMilliseconds() >= deadline) {
             return false;
         }
         Sleep(RetryStepMs);

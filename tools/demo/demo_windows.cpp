@@ -1,0 +1,172 @@
+// quelmor-demo.exe: Quelmor's main window on Windows fed by two simulated joysticks, whose four
+// axes follow thermistors at slowly drifting room temperatures. It runs in a working folder of
+// its own under the user's temporary folder, with a settings file of matching coefficients and
+// all four channels on, so it never touches a real Quelmor.ini; it creates the two peers' areas
+// when they do not exist (and removes at exit only those it created), so a peer reader shows
+// what Quelmor publishes. At its end it removes its working folder.
+
+#include "core/publication/peer_layout.h"
+#include "core/publication/publisher.h"
+#include "core/settings/number_text.h"
+#include "gui/win32/main_window.h"
+#include "gui/win32/message_boxes.h"
+#include "gui/win32/win32_text.h"
+#include "peer_areas.h"
+#include "platform/termination_signals.h"
+#include "platform/working_set.h"
+#include "room_simulation.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Working folders are named "quelmor-demo-<process id>-<number>".
+constexpr wchar_t WorkFolderPrefix[] = L"quelmor-demo-";
+
+fs::path TemporaryFolder() {
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+    if (length == 0 || length > MAX_PATH) {
+        throw std::runtime_error("no temporary folder");
+    }
+    return fs::path(path);
+}
+
+// Whether the process of that id has ended (or never was).
+bool ProcessGone(DWORD id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (process == nullptr) {
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    }
+    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+// Removes the working folders of demos that are no longer running (a demo ended outright
+// leaves its folder behind).
+void RemoveStaleWorkFolders(const fs::path& base) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(base, error)) {
+        const std::wstring name = entry.path().filename().wstring();
+        if (name.rfind(WorkFolderPrefix, 0) != 0 || !entry.is_directory(error) ||
+            entry.is_symlink(error)) {
+            continue;
+        }
+        const std::wstring rest = name.substr(std::size(WorkFolderPrefix) - 1);
+        const std::size_t dash = rest.find(L'-');
+        if (dash == 0 || dash == std::wstring::npos ||
+            rest.find_first_not_of(L"0123456789") != dash) {
+            continue;
+        }
+        const unsigned long id = std::wcstoul(rest.substr(0, dash).c_str(), nullptr, 10);
+        if (id != 0 && id != GetCurrentProcessId() && ProcessGone(id)) {
+            fs::remove_all(entry.path(), error);
+        }
+    }
+}
+
+// The demo's working folder, made and entered on construction, left and removed with all it
+// holds on destruction.
+class WorkFolder {
+public:
+    WorkFolder() {
+        const fs::path base = TemporaryFolder();
+        RemoveStaleWorkFolders(base);
+        for (unsigned n = 0; n < 1000 && m_path.empty(); ++n) {
+            const fs::path candidate =
+                base / (WorkFolderPrefix + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(n));
+            if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+                m_path = candidate;
+            } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+                break;
+            }
+        }
+        if (m_path.empty() || !SetCurrentDirectoryW(m_path.c_str())) {
+            Remove();
+            throw std::runtime_error("cannot make a working folder");
+        }
+    }
+    ~WorkFolder() { Remove(); }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+private:
+    void Remove() {
+        if (m_path.empty()) {
+            return;
+        }
+        // A folder that is the current one cannot go.
+        SetCurrentDirectoryW(m_path.parent_path().c_str());
+        std::error_code error;
+        fs::remove_all(m_path, error);
+        m_path.clear();
+    }
+
+    fs::path m_path;
+};
+
+RoomSimulation* SteppedRooms = nullptr;
+
+void CALLBACK StepRooms(HWND, UINT, UINT_PTR, DWORD) {
+    if (SteppedRooms != nullptr) {
+        SteppedRooms->step();
+    }
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // The demo reads no command-line arguments.
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    DecimalSeparator = UserDecimalSeparator();
+    TerminationSignals::Install();
+    int code = 0;
+    try {
+        const WorkFolder folder;
+        WriteDemoSettings();
+
+        // The peers' areas, made as their owners make them when those are not running; an area
+        // that exists (its peer runs) or cannot be made is left alone.
+        OwnedArea companion(CompanionAreaName);
+        OwnedArea mbm(MbmAreaName);
+        companion.CreateOrFind(CompanionAreaSize, LayOutCompanionArea);
+        mbm.CreateOrFind(MbmAreaSize, LayOutMbmArea);
+
+        RoomSimulation rooms;
+        rooms.step(); // the first samples already see the rooms
+        SteppedRooms = &rooms;
+        // A timer of the thread: the message loop of the window runs its steps.
+        const UINT_PTR simulation = SetTimer(nullptr, 0, RoomStepMilliseconds, StepRooms);
+
+        Publisher publisher(CompanionAreaName, MbmAreaName);
+        SamplingCycle::Hooks hooks{[&publisher] { publisher.PublishReadings(); },
+                                   [] { TrimWorkingSet(); }};
+        {
+            Win32MainWindow window(rooms, std::move(hooks), DecimalSeparator);
+            window.Run();
+        }
+        KillTimer(nullptr, simulation);
+        SteppedRooms = nullptr;
+    } catch (const std::exception& error) {
+        SteppedRooms = nullptr;
+        ReportError(error.what());
+        code = 1;
+    }
+    TerminationSignals::Uninstall();
+    return code;
+}
