@@ -3,6 +3,7 @@
 #include "peer_areas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 SensorHistory::SensorHistory(std::size_t levelPoints, std::size_t levels)
@@ -67,6 +68,26 @@ std::vector<HistoryPoint> SensorHistory::Points(double from, double to,
     out.reserve(in.size() / run + 1);
     for (std::size_t i = 0; i < in.size(); i += run) {
         out.push_back(MergePoints(in.data() + i, std::min(run, in.size() - i)));
+    }
+    return out;
+}
+
+std::vector<HistoryPoint> SensorHistory::Buckets(double from, double to,
+                                                 std::size_t maxPoints) const {
+    std::vector<HistoryPoint> in = Points(from, to, 0);
+    if (maxPoints == 0 || in.size() <= maxPoints || !(to > from)) {
+        return in;
+    }
+    const double width = (to - from) / static_cast<double>(maxPoints);
+    std::vector<HistoryPoint> out;
+    out.reserve(maxPoints + 1);
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= in.size(); ++i) {
+        if (i == in.size() ||
+            std::floor(in[i].time / width) != std::floor(in[start].time / width)) {
+            out.push_back(MergePoints(in.data() + start, i - start));
+            start = i;
+        }
     }
     return out;
 }
