@@ -55,6 +55,7 @@ test_packages=(
     mosquitto
     mosquitto-clients
     prometheus
+    curl
 )
 
 # The Windows build and its tests under wine: MinGW-w64 (posix threads), GoogleTest's sources to
