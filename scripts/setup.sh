@@ -55,6 +55,7 @@ test_packages=(
     mosquitto
     mosquitto-clients
     prometheus
+    curl
 )
 
 # The Windows build and its tests under wine: MinGW-w64 (posix threads; 64-bit, and 32-bit for

@@ -65,19 +65,50 @@ void HistoryChart::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+namespace {
+
+// Brings `series` to `points` with as few changes as can be seen. Each change makes Qt Charts
+// lay the whole series out again (its path and outline), so a readout that only moved the
+// newest point, or added one, is told as that one change; anything else is one replacement.
+void Update(QLineSeries& series, const QList<QPointF>& points) {
+    const QList<QPointF> old = series.points();
+    const qsizetype n = old.size();
+    qsizetype same = 0;
+    while (same < n && same < points.size() && old[same] == points[same]) {
+        ++same;
+    }
+    if (same == n && same == points.size()) {
+        return; // nothing moved
+    }
+    if (n > 0 && same == n - 1 && points.size() == n) {
+        series.replace(static_cast<int>(n - 1), points.back());
+    } else if (same == n && points.size() == n + 1) {
+        series.append(points.back());
+    } else if (points.isEmpty()) {
+        series.clear();
+    } else {
+        series.replace(points);
+    }
+}
+
+} // namespace
+
 void HistoryChart::Refresh(const std::map<int, SensorHistory>& histories, double now) {
+    const auto maxPoints = static_cast<std::size_t>(
+        std::clamp(m_chart->plotArea().width(), MinPointsPerSensor, MaxPointsPerSensor));
     if (m_live) {
-        m_to = now;
-        m_from = now - m_spanSeconds;
+        const double bucket = m_spanSeconds / static_cast<double>(maxPoints);
+        // The view moves on in whole buckets (about a pixel), so between two steps the axes
+        // stay put and only the newest point changes.
+        m_to = bucket > 0 ? std::ceil(now / bucket) * bucket : now;
+        m_from = m_to - m_spanSeconds;
     }
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
     bool added = false;
-    const auto maxPoints = static_cast<std::size_t>(
-        std::clamp(m_chart->plotArea().width(), MinPointsPerSensor, MaxPointsPerSensor));
     for (const auto& [sensor, history] : histories) {
         Lines& lines = LinesOf(sensor);
-        const std::vector<HistoryPoint> points = history.Points(m_from, m_to, maxPoints);
+        const std::vector<HistoryPoint> points = history.Buckets(m_from, m_to, maxPoints);
         // Split into runs at the gaps.
         std::vector<QList<QPointF>> runs;
         bool open = false;
@@ -110,21 +141,23 @@ void HistoryChart::Refresh(const std::map<int, SensorHistory>& histories, double
             added = true;
         }
         for (std::size_t i = 0; i < lines.runs.size(); ++i) {
-            if (i < runs.size()) {
-                lines.runs[i]->replace(runs[i]);
-            } else if (lines.runs[i]->count() > 0) {
-                lines.runs[i]->clear();
-            }
+            Update(*lines.runs[i], i < runs.size() ? runs[i] : QList<QPointF>());
         }
     }
-    m_time->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(m_from * 1000.0)),
-                     QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(m_to * 1000.0)));
-    if (std::isfinite(low)) {
-        m_degrees->setRange(std::floor(low) - 1, std::ceil(high) + 1);
-    } else {
-        m_degrees->setRange(0, 40);
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(m_from * 1000.0));
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(m_to * 1000.0));
+    if (m_time->min() != from || m_time->max() != to) {
+        m_time->setRange(from, to);
     }
-    m_time->setFormat(m_to - m_from > 86400 ? "dd.MM HH:mm" : "HH:mm:ss");
+    const double bottom = std::isfinite(low) ? std::floor(low) - 1 : 0;
+    const double top = std::isfinite(low) ? std::ceil(high) + 1 : 40;
+    if (m_degrees->min() != bottom || m_degrees->max() != top) {
+        m_degrees->setRange(bottom, top);
+    }
+    const QString format = m_to - m_from > 86400 ? "dd.MM HH:mm" : "HH:mm:ss";
+    if (m_time->format() != format) {
+        m_time->setFormat(format);
+    }
     if (added) {
         // Qt Charts leaves out a date-time axis whose chart got series while shown in a view;
         // showing the axis anew lays it out again.

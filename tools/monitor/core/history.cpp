@@ -3,6 +3,7 @@
 #include "peer_areas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 SensorHistory::SensorHistory(std::size_t levelPoints, std::size_t levels)
@@ -68,6 +69,50 @@ std::vector<HistoryPoint> SensorHistory::Points(double from, double to,
     for (std::size_t i = 0; i < in.size(); i += run) {
         out.push_back(MergePoints(in.data() + i, std::min(run, in.size() - i)));
     }
+    return out;
+}
+
+std::vector<HistoryPoint> SensorHistory::Buckets(double from, double to,
+                                                 std::size_t maxPoints) const {
+    // How many points lie in the range, found without copying them.
+    std::size_t inRange = 0;
+    const auto byTime = [](const HistoryPoint& p, double t) { return p.time < t; };
+    const auto timeBy = [](double t, const HistoryPoint& p) { return t < p.time; };
+    for (const auto& level : m_levels) {
+        const auto begin = std::lower_bound(level.begin(), level.end(), from, byTime);
+        const auto end = std::upper_bound(begin, level.end(), to, timeBy);
+        inRange += static_cast<std::size_t>(end - begin);
+    }
+    if (maxPoints == 0 || inRange <= maxPoints || !(to > from)) {
+        return Points(from, to, 0);
+    }
+    const double width = (to - from) / static_cast<double>(maxPoints);
+    std::vector<HistoryPoint> out;
+    out.reserve(maxPoints + 1);
+    HistoryPoint bucket;
+    double number = std::numeric_limits<double>::quiet_NaN(); // of the bucket being filled
+    std::size_t count = 0;
+    const auto close = [&] {
+        if (count > 0) {
+            bucket.value /= static_cast<double>(count); // a gap stays NaN
+            out.push_back(bucket);
+        }
+    };
+    for (auto level = m_levels.rbegin(); level != m_levels.rend(); ++level) {
+        const auto begin = std::lower_bound(level->begin(), level->end(), from, byTime);
+        for (auto p = begin; p != level->end() && p->time <= to; ++p) {
+            const double n = std::floor(p->time / width);
+            if (n != number) {
+                close();
+                number = n;
+                bucket = {p->time, 0};
+                count = 0;
+            }
+            bucket.value += p->value; // NaN, once in, keeps the bucket a gap
+            ++count;
+        }
+    }
+    close();
     return out;
 }
 

@@ -30,6 +30,13 @@ public:
     // gap, so a missing stretch never turns into a line across it).
     std::vector<HistoryPoint> Points(double from, double to, std::size_t maxPoints) const;
 
+    // The points from `from` to `to` for a chart, at most about maxPoints of them: when more lie
+    // in the range they are merged (as Points merges them) into buckets (to - from) / maxPoints
+    // seconds wide, laid on whole multiples of that width since the epoch rather than on `from`,
+    // so that a view moving forward finds its complete buckets, and so its older points,
+    // unchanged. At most maxPoints + 1 points.
+    std::vector<HistoryPoint> Buckets(double from, double to, std::size_t maxPoints) const;
+
     std::size_t size() const;
     std::size_t capacity() const { return m_levelPoints * m_levels.size(); }
     // The oldest and newest time held (0 when empty).

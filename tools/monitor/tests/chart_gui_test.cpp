@@ -93,10 +93,12 @@ TEST(ChartTest, AWeekOfHistoryDrawsABoundedNumberOfPoints) {
     App().processEvents();
     chart.SetSpanMinutes(7 * 24 * 60);
     chart.Refresh(histories, now);
-    // About one point per pixel of the plot for each sensor.
-    const auto width = static_cast<std::size_t>(chart.chart()->plotArea().width());
-    EXPECT_LE(chart.pointCount(), 4 * width);
-    EXPECT_GT(chart.pointCount(), 4 * width / 2);
+    // About one point per pixel of the plot for each sensor, over the part of the week that the
+    // history still holds.
+    const double width = chart.chart()->plotArea().width();
+    const double held = (now - histories[1].oldest()) / (7 * 86400.0);
+    EXPECT_LE(static_cast<double>(chart.pointCount()), 4 * (width + 1));
+    EXPECT_GT(static_cast<double>(chart.pointCount()), 4 * width * held / 2);
 }
 
 TEST(ChartTest, HistoryCsvHasEveryPointAndGapsAsEmptyFields) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -69,6 +70,38 @@ TEST(HistoryTest, GapsSurviveThinningAndTheChartsView) {
     EXPECT_DOUBLE_EQ(view[0].value, 24.5); // mean of 20..29
     EXPECT_EQ(view[0].time, 0.0);
     EXPECT_FALSE(view[4].gap());
+}
+
+TEST(HistoryTest, ChartBucketsStayPutAsTheViewMovesOn) {
+    SensorHistory history;
+    const double start = 1'800'000'000;
+    for (int s = 0; s < 1000; ++s) {
+        history.Add(start + s, s == 500 ? NoTemperature : 20.0 + (s % 7));
+    }
+    const auto before = history.Buckets(start + 100, start + 999, 100);
+    history.Add(start + 1000, 30);
+    const auto after = history.Buckets(start + 101, start + 1000, 100);
+    ASSERT_LE(before.size(), 101u);
+    ASSERT_LE(after.size(), 101u);
+    EXPECT_GE(before.size(), 99u);
+    // Every bucket that is complete in both views (not the first, cut by the view's start, nor
+    // the last, still filling) merges the same readings, however far the view moved.
+    std::size_t shared = 0;
+    for (std::size_t i = 1; i + 1 < before.size(); ++i) {
+        const auto match = std::find_if(after.begin(), after.end(), [&](const HistoryPoint& p) {
+            return p.time == before[i].time;
+        });
+        ASSERT_NE(match, after.end()) << i;
+        if (before[i].gap()) {
+            EXPECT_TRUE(match->gap()) << "the missing reading still breaks the line";
+        } else {
+            EXPECT_EQ(match->value, before[i].value) << i;
+        }
+        ++shared;
+    }
+    EXPECT_GE(shared, 95u);
+    // Few enough points in the range are given as they are.
+    EXPECT_EQ(history.Buckets(start + 990, start + 1000, 100).size(), 11u);
 }
 
 TEST(HistoryTest, TimesThatDoNotRiseAreIgnored) {
