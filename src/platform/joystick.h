@@ -23,3 +23,23 @@ public:
     // returns false, and an absent joystick is asked at every sample tick.
     virtual bool setArrivalListener(const std::function<void()>& /*listener*/) { return false; }
 };
+
+// A joystick source whose host tells it when devices may have come (udev's notifications,
+// WM_DEVICECHANGE): it announces arrivals, and passes the host's word on to the listener.
+class AnnouncingJoystick : public IJoystick {
+public:
+    bool setArrivalListener(const std::function<void()>& listener) final {
+        m_arrival = listener;
+        return true;
+    }
+    // Devices came or went: absent ids look again at their next read, and the listener hears
+    // of it.
+    void devicesChanged() {
+        if (m_arrival) {
+            m_arrival();
+        }
+    }
+
+private:
+    std::function<void()> m_arrival;
+};

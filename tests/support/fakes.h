@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
-// A joystick whose two devices are set by the test: nullopt means "not connected".
-class FakeJoystick : public IJoystick {
+// A joystick whose two devices are set by the test: nullopt means "not connected". On
+// AnnouncingJoystick it is a source whose host says when devices come (devicesChanged()).
+template <class Source> class FakeJoystickOn : public Source {
 public:
     std::optional<JoyPosition> device[2];
     int reads = 0;
@@ -18,6 +19,8 @@ public:
         return device[id];
     }
 };
+using FakeJoystick = FakeJoystickOn<IJoystick>;
+using ArrivingJoystick = FakeJoystickOn<AnnouncingJoystick>;
 
 // A timer that only records its state; the test calls the handlers itself.
 class FakeTimer : public ITimer {

@@ -23,23 +23,6 @@ namespace {
 // The broadcast that tells every top-level window that devices were added or removed.
 constexpr WPARAM DevicesChanged = 0x0007; // DBT_DEVNODES_CHANGED
 
-// A joystick source that hears of device changes, as the winmm one does.
-class ArrivingJoystick : public FakeJoystick {
-public:
-    bool setArrivalListener(const std::function<void()>& listener) override {
-        m_arrival = listener;
-        return true;
-    }
-    void devicesChanged() {
-        if (m_arrival) {
-            m_arrival();
-        }
-    }
-
-private:
-    std::function<void()> m_arrival;
-};
-
 TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadoutTick) {
     INITCOMMONCONTROLSEX controls{sizeof controls,
                                   ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};

@@ -15,17 +15,6 @@ bool IsJoystick(const InputDeviceInfo& info) {
 EvdevJoystick::EvdevJoystick(IInputDevices& devices, std::array<std::string, 2> named, Notes notes)
     : m_devices(devices), m_named(std::move(named)), m_notes(std::move(notes)) {}
 
-bool EvdevJoystick::setArrivalListener(const std::function<void()>& listener) {
-    m_arrival = listener;
-    return true;
-}
-
-void EvdevJoystick::devicesChanged() {
-    if (m_arrival) {
-        m_arrival();
-    }
-}
-
 std::optional<JoyPosition> EvdevJoystick::read(int id) {
     if (id < 0 || id > 1 || !acquire(id)) {
         return std::nullopt;

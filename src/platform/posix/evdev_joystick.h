@@ -20,7 +20,7 @@
 //
 // X and Y are RawAxisReading() of the axes' current values: the kernel's own counts on a game
 // port, the logical range mapped onto 0..65535 elsewhere.
-class EvdevJoystick : public IJoystick {
+class EvdevJoystick : public AnnouncingJoystick {
 public:
     // Notes for the user (a missing joystick, a device without permission), each said once.
     using Notes = std::function<void(const std::string&)>;
@@ -28,11 +28,6 @@ public:
     EvdevJoystick(IInputDevices& devices, std::array<std::string, 2> named, Notes notes);
 
     std::optional<JoyPosition> read(int id) override;
-    bool setArrivalListener(const std::function<void()>& listener) override;
-
-    // Input devices came or went (the device monitor said so): absent ids look again at their
-    // next read, and the arrival listener hears of it.
-    void devicesChanged();
 
 private:
     struct Slot {
@@ -52,7 +47,6 @@ private:
     IInputDevices& m_devices;
     std::array<std::string, 2> m_named;
     Notes m_notes;
-    std::function<void()> m_arrival;
     std::array<Slot, 2> m_slots;
     std::set<std::string> m_said; // the keys of the notes given so far
 };

@@ -14,14 +14,3 @@ std::optional<JoyPosition> WinmmJoystick::read(int id) {
     }
     return JoyPosition{info.wXpos, info.wYpos};
 }
-
-bool WinmmJoystick::setArrivalListener(const std::function<void()>& listener) {
-    m_arrival = listener;
-    return true;
-}
-
-void WinmmJoystick::devicesChanged() {
-    if (m_arrival) {
-        m_arrival();
-    }
-}

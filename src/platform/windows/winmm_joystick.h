@@ -6,12 +6,7 @@
 // read succeeds when joyGetPos answers 0 for the id; X and Y are its positions, 0 to 65535.
 // The system says when devices come and go (WM_DEVICECHANGE to the top-level windows): the
 // window that hears it calls devicesChanged(), and the arrival listener hears of it.
-class WinmmJoystick : public IJoystick {
+class WinmmJoystick : public AnnouncingJoystick {
 public:
     std::optional<JoyPosition> read(int id) override;
-    bool setArrivalListener(const std::function<void()>& listener) override;
-    void devicesChanged();
-
-private:
-    std::function<void()> m_arrival;
 };
