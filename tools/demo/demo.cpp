@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -128,14 +127,8 @@ int main(int argc, char** argv) {
 
     RoomSimulation rooms;
     rooms.step(); // the first samples already see the rooms
-    QTimer simulation;
-    simulation.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&simulation, &QTimer::timeout, [&rooms] { rooms.step(); });
-    simulation.start(static_cast<int>(RoomStepMilliseconds));
 
     TfrmMain::Options options;
     options.joystick = &rooms;
-    const int code = RunQuelmor(app, std::move(options));
-    simulation.stop();
-    return code;
+    return RunQuelmor(app, std::move(options));
 }

@@ -118,14 +118,6 @@ private:
     fs::path m_path;
 };
 
-RoomSimulation* SteppedRooms = nullptr;
-
-void CALLBACK StepRooms(HWND, UINT, UINT_PTR, DWORD) {
-    if (SteppedRooms != nullptr) {
-        SteppedRooms->step();
-    }
-}
-
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -149,9 +141,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
         RoomSimulation rooms;
         rooms.step(); // the first samples already see the rooms
-        SteppedRooms = &rooms;
-        // A timer of the thread: the message loop of the window runs its steps.
-        const UINT_PTR simulation = SetTimer(nullptr, 0, RoomStepMilliseconds, StepRooms);
 
         Publisher publisher(CompanionAreaName, MbmAreaName);
         SamplingCycle::Hooks hooks{[&publisher] { publisher.PublishReadings(); },
@@ -160,10 +149,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             Win32MainWindow window(rooms, std::move(hooks), DecimalSeparator);
             window.Run();
         }
-        KillTimer(nullptr, simulation);
-        SteppedRooms = nullptr;
     } catch (const std::exception& error) {
-        SteppedRooms = nullptr;
         ReportError(error.what());
         code = 1;
     }
