@@ -71,6 +71,11 @@ MonitorWindow::MonitorWindow(MonitorSettings settings, QString settingsPath, QWi
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Names get room of their own (the user can drag it wider); one too long for it is cut
+    // short on one line, in full in its tool tip.
+    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
+    m_table->horizontalHeader()->resizeSection(1, 200);
+    m_table->setWordWrap(false);
     m_chart = new HistoryChart;
 
     auto* splitter = new QSplitter(Qt::Vertical);
@@ -251,6 +256,9 @@ void MonitorWindow::UpdateTable(double steady) {
             }
             if (item->text() != cells[column]) {
                 item->setText(cells[column]);
+                if (column == 1) {
+                    item->setToolTip(cells[column]);
+                }
             }
         }
         ++line;
