@@ -1,9 +1,9 @@
 #pragma once
 
 // The CSV log: one row per sensor whose values changed (time, sensor, current, lowest,
-// highest, count, average, name), appended whole lines at a time with O_APPEND, so that rows
-// from one write never interleave with another writer's. When a write would take the file past
-// its size limit, the file is rotated first: name.N-1 becomes name.N, ..., the file becomes
+// highest, count, average, the sensor's name), appended whole lines at a time with O_APPEND, so
+// that rows from one write never interleave with another writer's. When a write would take the file
+// past its size limit, the file is rotated first: name.N-1 becomes name.N, ..., the file becomes
 // name.1 (name.<keep> is dropped), and a new file starts with the header row. A file found
 // with another header (a log of an older form) is rotated the same way before the first write,
 // so that every file holds rows of one form only.
