@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -91,6 +92,32 @@ QList<QWidget*> modalWindowsOnScreen() {
     }
     return windows;
 }
+
+// The stacking order of a few top-level windows as the program changes it: showing a window and
+// raising it both put it on top. The offscreen platform keeps no stacking of its own.
+class StackingRecorder : public QObject {
+public:
+    explicit StackingRecorder(QList<QWidget*> bottomToTop) : m_stack(std::move(bottomToTop)) {
+        qApp->installEventFilter(this);
+    }
+    ~StackingRecorder() override { qApp->removeEventFilter(this); }
+    const QList<QWidget*>& bottomToTop() const { return m_stack; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool toTop = event->type() == QEvent::ZOrderChange ||
+                           (event->type() == QEvent::Show && !event->spontaneous());
+        if (toTop && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+            auto* window = static_cast<QWidget*>(watched);
+            m_stack.removeAll(window);
+            m_stack.append(window);
+        }
+        return false;
+    }
+
+private:
+    QList<QWidget*> m_stack;
+};
 
 } // namespace
 
@@ -761,6 +788,37 @@ private slots:
             QTRY_COMPARE(QApplication::activeWindow(), &modal);
             QCOMPARE(QApplication::activeModalWidget(), &modal);
             QVERIFY(modal.isEnabled());
+            checked = true;
+        }));
+        QVERIFY(checked);
+    }
+
+    void trayIconRestoresEveryModalWindowAboveTheMainWindow_data() { addModalWindowRows(); }
+    void trayIconRestoresEveryModalWindowAboveTheMainWindow() {
+        QFETCH(int, which);
+        m_tray = true;
+        m_dir->writeSettings("[Sensors]\nActive1=1\n");
+        WithoutDacOverride readOnlyForRootToo;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+        bool checked = false;
+        QVERIFY(withModalWindowOpen(*w, ModalWindow(which), *m_dir, [&](QWidget& modal) {
+            // A box over a dialog: the dialog below, the box on top.
+            QList<QWidget*> opened = modalWindowsOnScreen();
+            opened.removeAll(&modal);
+            opened.append(&modal);
+            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            QVERIFY(!w->isVisible());
+
+            StackingRecorder stacking(opened);
+            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            QVERIFY(w->isVisible());
+            QList<QWidget*> expected{w.get()};
+            expected.append(opened);
+            QCOMPARE(stacking.bottomToTop(), expected);
+            QTRY_COMPARE(QApplication::activeWindow(), &modal);
             checked = true;
         }));
         QVERIFY(checked);

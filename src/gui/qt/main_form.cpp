@@ -217,8 +217,20 @@ void TfrmMain::programWindowRestored(QWidget* window) {
     }
     show();
     restoreProgram();
-    QWidget* last = QApplication::activeModalWidget();
-    if (last && last->isVisible() && last->isEnabled()) {
+    raiseModalWindows();
+}
+
+void TfrmMain::raiseModalWindows() {
+    // Every open dialog and box goes above this window in the order they were opened, so that
+    // a box stays over the dialog it came from; the innermost one takes the focus.
+    QWidget* last = this;
+    for (const QPointer<QWidget>& modal : std::as_const(m_modalOrder)) {
+        if (modal && modal->isVisible()) {
+            modal->raise();
+            last = modal.data();
+        }
+    }
+    if (last->isVisible() && last->isEnabled()) {
         last->raise();
         last->activateWindow();
     }
@@ -277,6 +289,15 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
     case QEvent::Hide:
         if (widget->isModal()) {
+            // Minimizing and restoring come as spontaneous hides and shows: the window stays
+            // where it was in the order.
+            if (!event->spontaneous()) {
+                m_modalOrder.removeAll(widget);
+                m_modalOrder.removeAll(nullptr);
+                if (event->type() == QEvent::Show) {
+                    m_modalOrder.append(widget);
+                }
+            }
             // Once the toolkit has taken the window into (or out of) its list of modal windows.
             QMetaObject::invokeMethod(this, &TfrmMain::placeOutsideModality, Qt::QueuedConnection);
         }
@@ -382,15 +403,9 @@ void TfrmMain::View::bringToFront() {
 }
 
 void TfrmMain::View::activateLastActive() {
-    // The last active window: a modal dialog of ours when one is open, else the main window.
-    QWidget* last = QApplication::activeModalWidget();
-    if (!last) {
-        last = &m_window;
-    }
-    if (last->isVisible() && last->isEnabled()) {
-        last->raise();
-        last->activateWindow();
-    }
+    // The last active window: the innermost modal dialog or box of ours when one is open, with
+    // the others it came from in their order; else the main window.
+    m_window.raiseModalWindows();
 }
 
 void TfrmMain::View::runModal(ModalDialog dialog) {

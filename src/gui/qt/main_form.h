@@ -129,6 +129,9 @@ private:
     void programWindowMinimized(QWidget* window);
     void programWindowRestored(QWidget* window);
     void restoreProgram();
+    // Raises the open modal windows above this one in their order and activates the innermost
+    // (this window when none is open).
+    void raiseModalWindows();
     // Changes a window's minimized state, and remembers when, so that the window system's late
     // confirmations of it are not taken for new requests.
     void setMinimized(QWidget* window, bool minimized);
@@ -147,6 +150,8 @@ private:
     bool m_placed = false;
     bool m_minimized = false;
     QList<QPointer<QWidget>> m_outsideModality;
+    // The open dialogs and boxes in the order they were opened, the innermost last.
+    QList<QPointer<QWidget>> m_modalOrder;
     QElapsedTimer m_clock;
     std::map<const QWidget*, qint64> m_stateSetAt;
 };
