@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,24 @@ NOTIFYICONDATAA TrayRecord(HWND hwnd) {
 }
 static_assert((NIF_MESSAGE | NIF_ICON | NIF_TIP) == 7);
 static_assert(Win32MainWindow::TrayMessage == 1025);
+
+// The message boxes of this thread: the system makes them with no owner, in the dialog class.
+struct BoxSearch {
+    HWND main;
+    HWND dialog;
+    std::vector<HWND>* boxes;
+};
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM param) {
+    const auto* search = reinterpret_cast<const BoxSearch*>(param);
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (window != search->main && window != search->dialog && IsWindowVisible(window) &&
+        std::strcmp(className, "#32770") == 0) {
+        search->boxes->push_back(window);
+    }
+    return TRUE;
+}
 
 } // namespace
 
@@ -192,7 +211,20 @@ void Win32MainWindow::bringToFront() {
 }
 
 void Win32MainWindow::activateLastActive() {
-    HWND last = m_modal != nullptr ? m_modal : hwnd();
+    // The open dialog, then the message boxes over it, go above the main window in that order,
+    // so that a box stays over the dialog it came from. The innermost one is the last active
+    // window.
+    std::vector<HWND> order;
+    if (m_modal != nullptr && IsWindowVisible(m_modal)) {
+        order.push_back(m_modal);
+    }
+    BoxSearch search{hwnd(), m_modal, &order};
+    EnumThreadWindows(GetCurrentThreadId(), CollectBox, reinterpret_cast<LPARAM>(&search));
+    HWND last = hwnd();
+    for (HWND window : order) {
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        last = window;
+    }
     if (IsWindowVisible(last) && IsWindowEnabled(last)) {
         SetForegroundWindow(last);
     }
