@@ -7,6 +7,7 @@
 #include "core/settings/settings_file.h"
 #include "gui/qt/application.h"
 #include "gui/qt/main_form.h"
+#include "gui/qt/screen_centring.h"
 #include "gui/qt/up_down.h"
 #include "support/controls.h"
 #include "support/dialog_support.h"
@@ -30,6 +31,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -791,6 +793,68 @@ private slots:
             checked = true;
         }));
         QVERIFY(checked);
+    }
+
+    void theWholeWindowIsCentred_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QPoint>("clientTopLeft");
+        // Openbox's frame: 1 pixel at the sides and below, a 20-pixel title bar.
+        QTest::newRow("no frame") << QRect(0, 0, 1280, 1024) << QSize(420, 160) << QMargins()
+                                  << QPoint(430, 432);
+        QTest::newRow("title bar") << QRect(0, 0, 1280, 1024) << QSize(419, 160)
+                                   << QMargins(1, 20, 1, 1) << QPoint(430, 441);
+        QTest::newRow("panel above, uneven frame") << QRect(0, 30, 1280, 994) << QSize(291, 285)
+                                                   << QMargins(4, 24, 6, 8) << QPoint(493, 392);
+        QTest::newRow("second screen") << QRect(1280, 0, 1024, 768) << QSize(248, 138)
+                                       << QMargins(1, 20, 1, 1) << QPoint(1280 + 388, 324);
+    }
+    void theWholeWindowIsCentred() {
+        QFETCH(QRect, area);
+        QFETCH(QSize, client);
+        QFETCH(QMargins, frame);
+        QFETCH(QPoint, clientTopLeft);
+        QCOMPARE(CentredClientTopLeft(area, client, frame), clientTopLeft);
+        // The frame's gaps to the area's edges differ by the odd pixel at most.
+        const QRect outer = QRect(clientTopLeft, client).marginsAdded(frame);
+        QVERIFY(std::abs((outer.left() - area.left()) - (area.right() - outer.right())) <= 1);
+        QVERIFY(std::abs((outer.top() - area.top()) - (area.bottom() - outer.bottom())) <= 1);
+    }
+
+    // Every dialog and box of the program, the first of a run and the next one alike, is centred
+    // on the screen at the size it is shown with (offscreen windows have no frame).
+    void everyDialogAndBoxIsCentredOnTheScreen_data() { addModalWindowRows(); }
+    void everyDialogAndBoxIsCentredOnTheScreen() {
+        QFETCH(int, which);
+        m_dir->writeSettings("[Sensors]\nActive1=1\n");
+        WithoutDacOverride readOnlyForRootToo;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        for (const char* time : {"first", "second"}) {
+            bool checked = false;
+            QVERIFY(withModalWindowOpen(*w, ModalWindow(which), *m_dir, [&](QWidget& modal) {
+                for (QWidget* window : modalWindowsOnScreen()) {
+                    const QRect area = window->screen()->availableGeometry();
+                    QVERIFY2(window->geometry().topLeft() ==
+                                 CentredClientTopLeft(area, window->size(), QMargins()),
+                             qPrintable(QStringLiteral("%1 (%2 time) at %3,%4, %5x%6")
+                                            .arg(window->objectName(), QLatin1String(time))
+                                            .arg(window->x())
+                                            .arg(window->y())
+                                            .arg(window->width())
+                                            .arg(window->height())));
+                }
+                // Grown after it was shown (a box fits its text): centred at the new size.
+                modal.resize(modal.width() + 40, modal.height() + 20);
+                QTRY_COMPARE(modal.geometry().topLeft(),
+                             CentredClientTopLeft(modal.screen()->availableGeometry(), modal.size(),
+                                                  QMargins()));
+                checked = true;
+            }));
+            QVERIFY(checked);
+        }
     }
 
     void trayIconRestoresEveryModalWindowAboveTheMainWindow_data() { addModalWindowRows(); }

@@ -7,6 +7,7 @@
 #include "gui/qt/kali_form.h"
 #include "gui/qt/message_boxes.h"
 #include "gui/qt/optionen_form.h"
+#include "gui/qt/screen_centring.h"
 #include "platform/working_set.h"
 
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QUrl>
 #include <QWindow>
 
@@ -78,6 +78,9 @@ TfrmMain::TfrmMain(Options options)
     }
     m_view.controls() = FormControls(BuildForm(MainFormTable(), *this));
     setWindowIcon(QIcon(QStringLiteral(":/quelmor.png")));
+    if (MainFormTable().window.centred) {
+        CentreOnScreenWhenShown(*this);
+    }
 
     SamplingCycle::Hooks hooks;
     hooks.publish = [this] { m_publisher.PublishReadings(); };
@@ -157,18 +160,6 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->accept();
     } else {
         event->ignore();
-    }
-}
-
-void TfrmMain::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        if (const QScreen* screen = this->screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
     }
 }
 

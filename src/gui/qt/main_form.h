@@ -91,7 +91,6 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     // What the presenter sees of this window.
@@ -147,7 +146,6 @@ private:
     // While the creation handler runs, its error reports wait for the event loop.
     bool m_creating = false;
     QStringList m_startErrors;
-    bool m_placed = false;
     bool m_minimized = false;
     QList<QPointer<QWidget>> m_outsideModality;
     // The open dialogs and boxes in the order they were opened, the innermost last.
