@@ -33,6 +33,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -517,16 +519,31 @@ private slots:
             QVERIFY(!action->text().contains(u'&'));
             QVERIFY(!menu->title().contains(u'&'));
         }
-        // The home page lies on a reserved example domain; the product page below it.
+        // The home page lies on a reserved example domain.
         const QUrl home(QString::fromLatin1(HomePageAddress));
         QVERIFY(home.isValid());
         QVERIFY(home.host().endsWith(QStringLiteral(".example.org")));
-        child<QAction>(*w, "mnuWebsite")->trigger();
         child<QAction>(*w, "mnuDraventOrg")->trigger();
-        QCOMPARE(m_opened.size(), std::size_t{2});
-        QCOMPARE(m_opened[0].toString(),
-                 QString::fromLatin1(HomePageAddress) + QStringLiteral("/index.php?page=quelmor"));
-        QCOMPARE(m_opened[1], home);
+        QCOMPARE(m_opened.size(), std::size_t{1});
+        QCOMPARE(m_opened[0], home);
+    }
+
+    void websiteOpensTheInstalledManualAsAFile() {
+        // A program installed under a folder with a blank in its name.
+        const std::filesystem::path prefix = m_dir->path() / "Quelmor prefix";
+        const std::filesystem::path docs = prefix / "share" / "doc" / "quelmor";
+        std::filesystem::create_directories(docs);
+        std::ofstream(docs / "README.html") << "<!DOCTYPE html>";
+        TfrmMain::Options options = TestMainOptions(m_joystick);
+        options.programFile = (prefix / "bin" / "quelmor").string();
+        options.openLink = [this](const QUrl& url) { m_opened.push_back(url); };
+        auto w = started(std::make_unique<TfrmMain>(std::move(options)));
+        child<QAction>(*w, "mnuWebsite")->trigger();
+        QCOMPARE(m_opened.size(), std::size_t{1});
+        QVERIFY(m_opened[0].isLocalFile());
+        QCOMPARE(m_opened[0].toLocalFile(),
+                 QString::fromStdString((prefix / "share/doc/quelmor/README.html").string()));
+        QVERIFY(m_opened[0].toString().startsWith(QStringLiteral("file:///")));
     }
 
     void exitWithoutConfirmationClosesAndPublishesOnce() {

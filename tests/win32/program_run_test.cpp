@@ -405,6 +405,25 @@ TEST(ProgramRun, TrayRestoreKeepsABoxOverTheDialogItCameFrom) {
     EXPECT_TRUE(WaitFor([&] { return Above(box, dialog) && Above(dialog, main); }, 2s));
 }
 
+// "Website" opens the manual beside the program; without it there, a box says where it belongs.
+TEST(ProgramRun, WebsiteSaysWhereTheManualBelongsWhenItIsMissing) {
+    const std::filesystem::path manual = BesideThisTest("README.html");
+    ASSERT_FALSE(std::filesystem::exists(manual)) << "the test's folder holds no manual";
+    WorkDir dir;
+    const RunningProgram process(dir.path());
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = Shown("TfrmMain", "Quelmor")) != nullptr; }));
+    PostMessageA(main, WM_COMMAND, static_cast<WPARAM>(ControlId(MainFormTable(), "mnuWebsite")),
+                 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = Shown("#32770", "Quelmor")) != nullptr; }));
+    EXPECT_NE(FindByText(box, "Static",
+                         ("The manual was not found. It belongs at " + manual.string()).c_str()),
+              nullptr);
+    PostMessageA(FindByText(box, "Button", "OK"), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return Shown("#32770", "Quelmor") == nullptr; }));
+}
+
 namespace {
 
 // An environment variable of this process (which its children inherit) set for a while.

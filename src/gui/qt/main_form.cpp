@@ -422,6 +422,22 @@ void TfrmMain::View::openLink(const std::string& address) {
     }
 }
 
+std::string TfrmMain::View::programFile() const {
+    if (!m_window.m_options.programFile.empty()) {
+        return m_window.m_options.programFile;
+    }
+    return QCoreApplication::applicationFilePath().toStdString();
+}
+
+void TfrmMain::View::openDocument(const std::string& path) {
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+    if (m_window.m_options.openLink) {
+        m_window.m_options.openLink(url);
+    } else {
+        QDesktopServices::openUrl(url); // the desktop's handler for web pages
+    }
+}
+
 void TfrmMain::View::programEnds() {
     emit m_window.closed();
 }

@@ -28,8 +28,11 @@ struct MainFormOptions {
     // The shared areas the readings are published to.
     std::string companionArea = CompanionAreaName;
     std::string mbmArea = MbmAreaName;
-    // Opens a web address; null hands it to the desktop's default browser.
+    // Opens a web address or a local document (a file URL); null hands it to the desktop.
     std::function<void(const QUrl&)> openLink;
+    // The program's own file, from which the installed manual is found; empty for the running
+    // program's.
+    std::string programFile;
     // Whether the desktop shows tray icons; null asks Qt.
     std::function<bool()> trayAvailable;
 };
@@ -115,6 +118,8 @@ private:
         void activateLastActive() override;
         void runModal(ModalDialog dialog) override;
         void openLink(const std::string& address) override;
+        std::string programFile() const override;
+        void openDocument(const std::string& path) override;
         void programEnds() override;
 
     private:

@@ -5,6 +5,7 @@
 #include "core/forms/options_presenter.h"
 #include "core/forms/program_texts.h"
 #include "gui/win32/message_loop.h"
+#include "gui/win32/win32_text.h"
 #include "platform/web_link.h"
 
 #include <shellapi.h>
@@ -232,6 +233,25 @@ void Win32MainWindow::activateLastActive() {
 
 void Win32MainWindow::openLink(const std::string& address) {
     OpenWebAddress(address);
+}
+
+std::string Win32MainWindow::programFile() const {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return Narrow(path);
+        }
+        path.resize(path.size() * 2); // cut short: a longer path
+    }
+}
+
+void Win32MainWindow::openDocument(const std::string& path) {
+    OpenDocument(path);
 }
 
 void Win32MainWindow::programEnds() {
