@@ -1,19 +1,20 @@
 # Makes the program's manual, a standalone web page, from the README (cmake -P, run by the build):
-#   cmake -DCMARK=... -DSOURCE_DIR=... -DINPUT=README.md -DOUTPUT=... -DVERSION=... -P render_manual.cmake
-# cmark renders the Markdown (raw HTML and unsafe links dropped). The page works offline:
-# headings get the anchors the README's own links use, the pictures the README shows or links to
-# are carried inside the page, and links to other files of the source tree, which are not
-# installed, keep their text only.
-foreach(var CMARK SOURCE_DIR INPUT OUTPUT VERSION)
+#   cmake -DCMARK_GFM=... -DSOURCE_DIR=... -DINPUT=README.md -DOUTPUT=... -DVERSION=...
+#         -P render_manual.cmake
+# cmark-gfm renders the Markdown with GitHub's tables (raw HTML and unsafe links dropped). The
+# page works offline: headings get the anchors the README's own links use, the pictures the
+# README shows or links to are carried inside the page, and links to other files of the source
+# tree, which are not installed, keep their text only.
+foreach(var CMARK_GFM SOURCE_DIR INPUT OUTPUT VERSION)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "render_manual.cmake: ${var} is not set")
     endif()
 endforeach()
 
-execute_process(COMMAND ${CMARK} --to html ${INPUT}
+execute_process(COMMAND ${CMARK_GFM} --extension table --to html ${INPUT}
     OUTPUT_VARIABLE body RESULT_VARIABLE failed)
 if(failed)
-    message(FATAL_ERROR "cmark could not render ${INPUT}")
+    message(FATAL_ERROR "cmark-gfm could not render ${INPUT}")
 endif()
 # CMake lists are separated by semicolons: none in the text while it is taken apart.
 string(REPLACE ";" "@SEMICOLON@" body "${body}")
@@ -86,7 +87,7 @@ foreach(link IN LISTS links)
         math(EXPR count "${count} + 1")
         string(REPLACE "${link}" "<a href=\"#picture-${count}\">${text}</a>" body "${body}")
         string(APPEND figures "<figure id=\"picture-${count}\"><img src=\"${address}\" alt=\"${text}\" />"
-            "<figcaption>${text}</figcaption></figure>\n")
+            "<figcaption>${text} (${path})</figcaption></figure>\n")
     endif()
 endforeach()
 if(NOT figures STREQUAL "")
@@ -99,7 +100,7 @@ file(WRITE ${OUTPUT} "<!DOCTYPE html>
 <head>
 <meta charset=\"utf-8\">
 <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">
-<meta name=\"generator\" content=\"cmark\">
+<meta name=\"generator\" content=\"cmark-gfm\">
 <title>Quelmor ${VERSION} manual</title>
 <style>
 body { font-family: sans-serif; line-height: 1.5; max-width: 50em; margin: 1em auto; padding: 0 1em; color: #222; background: #fff; }
