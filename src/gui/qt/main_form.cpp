@@ -7,6 +7,7 @@
 #include "gui/qt/kali_form.h"
 #include "gui/qt/message_boxes.h"
 #include "gui/qt/optionen_form.h"
+#include "gui/qt/screen_centring.h"
 #include "platform/working_set.h"
 
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QUrl>
 #include <QWindow>
 
@@ -78,6 +78,9 @@ TfrmMain::TfrmMain(Options options)
     }
     m_view.controls() = FormControls(BuildForm(MainFormTable(), *this));
     setWindowIcon(QIcon(QStringLiteral(":/quelmor.png")));
+    if (MainFormTable().window.centred) {
+        CentreOnScreenWhenShown(*this);
+    }
 
     SamplingCycle::Hooks hooks;
     hooks.publish = [this] { m_publisher.PublishReadings(); };
@@ -160,18 +163,6 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     }
 }
 
-void TfrmMain::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        if (const QScreen* screen = this->screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
-    }
-}
-
 void TfrmMain::setMinimized(QWidget* window, bool minimized) {
     m_stateSetAt[window] = m_clock.elapsed();
     const Qt::WindowStates state = window->windowState();
@@ -217,8 +208,20 @@ void TfrmMain::programWindowRestored(QWidget* window) {
     }
     show();
     restoreProgram();
-    QWidget* last = QApplication::activeModalWidget();
-    if (last && last->isVisible() && last->isEnabled()) {
+    raiseModalWindows();
+}
+
+void TfrmMain::raiseModalWindows() {
+    // Every open dialog and box goes above this window in the order they were opened, so that
+    // a box stays over the dialog it came from; the innermost one takes the focus.
+    QWidget* last = this;
+    for (const QPointer<QWidget>& modal : std::as_const(m_modalOrder)) {
+        if (modal && modal->isVisible()) {
+            modal->raise();
+            last = modal.data();
+        }
+    }
+    if (last->isVisible() && last->isEnabled()) {
         last->raise();
         last->activateWindow();
     }
@@ -277,6 +280,15 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
     case QEvent::Hide:
         if (widget->isModal()) {
+            // Minimizing and restoring come as spontaneous hides and shows: the window stays
+            // where it was in the order.
+            if (!event->spontaneous()) {
+                m_modalOrder.removeAll(widget);
+                m_modalOrder.removeAll(nullptr);
+                if (event->type() == QEvent::Show) {
+                    m_modalOrder.append(widget);
+                }
+            }
             // Once the toolkit has taken the window into (or out of) its list of modal windows.
             QMetaObject::invokeMethod(this, &TfrmMain::placeOutsideModality, Qt::QueuedConnection);
         }
@@ -382,15 +394,9 @@ void TfrmMain::View::bringToFront() {
 }
 
 void TfrmMain::View::activateLastActive() {
-    // The last active window: a modal dialog of ours when one is open, else the main window.
-    QWidget* last = QApplication::activeModalWidget();
-    if (!last) {
-        last = &m_window;
-    }
-    if (last->isVisible() && last->isEnabled()) {
-        last->raise();
-        last->activateWindow();
-    }
+    // The last active window: the innermost modal dialog or box of ours when one is open, with
+    // the others it came from in their order; else the main window.
+    m_window.raiseModalWindows();
 }
 
 void TfrmMain::View::runModal(ModalDialog dialog) {
@@ -413,6 +419,22 @@ void TfrmMain::View::openLink(const std::string& address) {
         m_window.m_options.openLink(url);
     } else {
         QDesktopServices::openUrl(url); // a link that cannot be opened says nothing
+    }
+}
+
+std::string TfrmMain::View::programFile() const {
+    if (!m_window.m_options.programFile.empty()) {
+        return m_window.m_options.programFile;
+    }
+    return QCoreApplication::applicationFilePath().toStdString();
+}
+
+void TfrmMain::View::openDocument(const std::string& path) {
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+    if (m_window.m_options.openLink) {
+        m_window.m_options.openLink(url);
+    } else {
+        QDesktopServices::openUrl(url); // the desktop's handler for web pages
     }
 }
 
