@@ -29,8 +29,8 @@ bool ByTime(const HistoryPoint& p, double t) {
 
 // Builds a polyline without the points that lie on the way from the one before to the one
 // after, to within a fifth of a pixel: each segment drawn costs, and a temperature's line is
-// mostly level or straight stretches. Each stretch keeps the slopes
-// from its first point that pass every point it left out (a sleeve), so the errors never add up.
+// mostly level or straight stretches. Each stretch keeps the slopes from its first point that
+// pass every point it left out (a sleeve), so the errors never add up.
 class Polyline {
 public:
     explicit Polyline(std::vector<QPointF>& points) : m_points(points) {}
@@ -79,7 +79,6 @@ private:
 
 HistoryChart::HistoryChart(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent); // every pixel is painted
-    setMouseTracking(false);
     m_ticks = ChooseDegreeTicks(std::numeric_limits<double>::quiet_NaN(), 0);
 }
 

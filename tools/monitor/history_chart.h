@@ -34,11 +34,12 @@ public:
     std::size_t pointCount() const;
 
     // What is drawn, for tests: the plot's rectangle, the stretch of time shown, a sensor's runs
-    // of points (a stretch without temperature ends one), the legend's entries in order.
+    // of points (a stretch without temperature ends one), the °C axis, the legend's entries.
     QRectF plotArea() const;
     double from() const { return m_from; }
     double to() const { return m_to; }
     std::vector<std::vector<HistoryPoint>> runs(int sensor) const;
+    const DegreeTicks& degreeTicks() const { return m_ticks; }
     QStringList legend() const;
     static QColor SensorColour(int sensor);
 

@@ -51,8 +51,10 @@ double XOf(const HistoryChart& chart, double t) {
     return plot.left() + (t - chart.from()) / (chart.to() - chart.from()) * plot.width();
 }
 
-// How many pixels of a column of the image are near a colour.
-int PixelsOf(const QImage& image, int x, const QColor& colour, int top = 0, int bottom = -1) {
+// How many pixels of a column of the image are near a colour (the sum of the channels'
+// differences under `within`; a line's antialiased edge is lighter).
+int PixelsOf(const QImage& image, int x, const QColor& colour, int top = 0, int bottom = -1,
+             int within = 60) {
     if (bottom < 0) {
         bottom = image.height() - 1;
     }
@@ -61,7 +63,7 @@ int PixelsOf(const QImage& image, int x, const QColor& colour, int top = 0, int 
         const QColor c = image.pixelColor(x, y);
         if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
                 std::abs(c.blue() - colour.blue()) <
-            60) {
+            within) {
             ++n;
         }
     }
@@ -116,6 +118,46 @@ TEST(ChartTest, NoTemperatureBreaksTheLineInsteadOfPlunging) {
     }
     chart.Refresh(whole, Now);
     EXPECT_EQ(chart.runs(2).size(), 1u);
+}
+
+// Level stretches, ramps, steps and a wiggle: wherever a reading is, the line passes through
+// the pixels around the one it maps to (points that lie on the way are left out of the
+// polyline, never moved).
+TEST(ChartTest, TheLinePassesThroughEveryReading) {
+    App();
+    HistoryChart chart;
+    chart.resize(700, 360);
+    chart.SetSpanMinutes(10);
+    std::map<int, SensorHistory> histories;
+    const auto value = [](int s) {
+        if (s > 450) {
+            return 22.0; // level
+        }
+        if (s > 300) {
+            return 20.0 + (450 - s) * 0.02; // a ramp up to 23
+        }
+        if (s > 150) {
+            return s % 40 < 20 ? 21.0 : 24.0; // steps
+        }
+        return 22.0 + std::sin(s / 3.0) * 1.5; // a wiggle
+    };
+    for (int s = 600; s >= 0; --s) {
+        histories[4].Add(Now - s, value(s));
+    }
+    chart.Refresh(histories, Now);
+    const QImage image = chart.grab().toImage();
+    const QRectF plot = chart.plotArea();
+    const DegreeTicks& ticks = chart.degreeTicks();
+    const QColor colour = HistoryChart::SensorColour(4);
+    for (int s = 595; s >= 5; s -= s > 150 ? 7 : 1) { // every reading of the wiggle
+        const double y =
+            plot.bottom() - (value(s) - ticks.first) / (ticks.last() - ticks.first) * plot.height();
+        const int x = static_cast<int>(std::lround(XOf(chart, Now - s)));
+        // At least partly covered: a steep stretch may only graze the reading's own column.
+        const int near =
+            PixelsOf(image, x, colour, static_cast<int>(y) - 1, static_cast<int>(y) + 1, 200);
+        EXPECT_GT(near, 0) << s << " s ago, " << value(s) << " °C at " << x << "," << y;
+    }
 }
 
 TEST(ChartTest, AWeekOfHistoryDrawsABoundedNumberOfPoints) {
