@@ -1,5 +1,5 @@
 // One readout interval of quelmor-monitor: reading both areas, updating the sensor table, the
-// history and the chart's series (the chart showing an hour at 1 s out of a day of history),
+// history and the chart's points (the chart showing an hour at 1 s out of a day of history),
 // against the floor of the two area reads alone. A second figure adds painting the chart.
 // Prints the ratios of the medians.
 #include "core/publication/peer_layout.h"
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     const double readout = reporter.Time("BM_Readout");
     const double painted = reporter.Time("BM_ReadoutAndPaint");
     if (floor > 0) {
-        std::printf("\nReadout (areas, table, history, chart series) %.1f us, reads alone %.1f us: "
+        std::printf("\nReadout (areas, table, history, chart points) %.1f us, reads alone %.1f us: "
                     "%.2f x the floor\n",
                     readout / 1000, floor / 1000, readout / floor);
         std::printf("With the chart painted: %.1f us: %.2f x the floor\n", painted / 1000,

@@ -24,8 +24,6 @@ run_packages=(
     libevdev-dev
     libudev-dev
     fonts-liberation2
-    qt6-charts-dev
-    libqt6opengl6-dev
     libmosquitto-dev
     nlohmann-json3-dev
     cmark-gfm

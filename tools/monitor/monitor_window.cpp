@@ -94,6 +94,7 @@ MonitorWindow::MonitorWindow(MonitorSettings settings, QString settingsPath, QWi
         ReadNow();
     });
     connect(m_chart, &HistoryChart::liveChanged, live, &QAction::setChecked);
+    connect(m_chart, &HistoryChart::viewChanged, this, [this] { RefreshView(); });
     tools->addAction(tr("Save chart as PNG…"), this, &MonitorWindow::SavePng);
     tools->addAction(tr("Save history as CSV…"), this, &MonitorWindow::SaveCsv);
     tools->addAction(tr("Preferences…"), this, &MonitorWindow::ShowPreferences);

@@ -3,8 +3,21 @@
 #include "peer_areas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+
+namespace {
+
+const auto ByTime = [](const HistoryPoint& p, double t) { return p.time < t; };
+const auto TimeBy = [](double t, const HistoryPoint& p) { return t < p.time; };
+
+} // namespace
+
+std::uint64_t SensorHistory::Stamp::Next() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 SensorHistory::SensorHistory(std::size_t levelPoints, std::size_t levels)
     : m_levelPoints(std::max<std::size_t>(levelPoints, 2)),
@@ -18,6 +31,7 @@ void SensorHistory::Add(double time, double value) {
         value = std::numeric_limits<double>::quiet_NaN();
     }
     m_levels[0].push_back({time, value});
+    ++m_added;
     // Each level that overflows hands its two oldest points, merged, to the next, older level;
     // the last level lets its oldest point go.
     for (std::size_t k = 0; k < m_levels.size(); ++k) {
@@ -72,23 +86,29 @@ std::vector<HistoryPoint> SensorHistory::Points(double from, double to,
     return out;
 }
 
+std::size_t SensorHistory::Count(double from, double to) const {
+    std::size_t n = 0;
+    for (const auto& level : m_levels) {
+        const auto begin = std::lower_bound(level.begin(), level.end(), from, ByTime);
+        const auto end = std::upper_bound(begin, level.end(), to, TimeBy);
+        n += static_cast<std::size_t>(end - begin);
+    }
+    return n;
+}
+
 std::vector<HistoryPoint> SensorHistory::Buckets(double from, double to,
                                                  std::size_t maxPoints) const {
-    // How many points lie in the range, found without copying them.
-    std::size_t inRange = 0;
-    const auto byTime = [](const HistoryPoint& p, double t) { return p.time < t; };
-    const auto timeBy = [](double t, const HistoryPoint& p) { return t < p.time; };
-    for (const auto& level : m_levels) {
-        const auto begin = std::lower_bound(level.begin(), level.end(), from, byTime);
-        const auto end = std::upper_bound(begin, level.end(), to, timeBy);
-        inRange += static_cast<std::size_t>(end - begin);
-    }
-    if (maxPoints == 0 || inRange <= maxPoints || !(to > from)) {
+    if (maxPoints == 0 || !(to > from) || Count(from, to) <= maxPoints) {
         return Points(from, to, 0);
     }
-    const double width = (to - from) / static_cast<double>(maxPoints);
     std::vector<HistoryPoint> out;
     out.reserve(maxPoints + 1);
+    AppendBuckets(from, to, (to - from) / static_cast<double>(maxPoints), out);
+    return out;
+}
+
+void SensorHistory::AppendBuckets(double from, double to, double width,
+                                  std::vector<HistoryPoint>& out) const {
     HistoryPoint bucket;
     double number = std::numeric_limits<double>::quiet_NaN(); // of the bucket being filled
     std::size_t count = 0;
@@ -98,9 +118,14 @@ std::vector<HistoryPoint> SensorHistory::Buckets(double from, double to,
             out.push_back(bucket);
         }
     };
+    // Oldest level first: the levels follow each other in time.
     for (auto level = m_levels.rbegin(); level != m_levels.rend(); ++level) {
-        const auto begin = std::lower_bound(level->begin(), level->end(), from, byTime);
+        const auto begin = std::lower_bound(level->begin(), level->end(), from, ByTime);
         for (auto p = begin; p != level->end() && p->time <= to; ++p) {
+            if (!(width > 0)) {
+                out.push_back(*p);
+                continue;
+            }
             const double n = std::floor(p->time / width);
             if (n != number) {
                 close();
@@ -113,7 +138,6 @@ std::vector<HistoryPoint> SensorHistory::Buckets(double from, double to,
         }
     }
     close();
-    return out;
 }
 
 std::size_t SensorHistory::size() const {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -36,6 +37,19 @@ public:
     // so that a view moving forward finds its complete buckets, and so its older points,
     // unchanged. At most maxPoints + 1 points.
     std::vector<HistoryPoint> Buckets(double from, double to, std::size_t maxPoints) const;
+    // Appends to `out` the points from `from` to `to` merged into buckets `width` seconds wide
+    // on whole multiples of the width since the epoch, each point of a bucket taking the time of
+    // its first one; a width of 0 appends the points as they are. Started at a bucket's first
+    // point, it gives that bucket and the later ones exactly as a longer range would.
+    void AppendBuckets(double from, double to, double width, std::vector<HistoryPoint>& out) const;
+    // How many points lie from `from` to `to`.
+    std::size_t Count(double from, double to) const;
+
+    // Which history this is and how many readings were added to it: while the stamp stays the
+    // same, the points only changed by readings added after the newest (and by thinning of old
+    // ones). A copy or an assignment is a new history with a new stamp.
+    std::uint64_t stamp() const { return m_stamp.value; }
+    std::uint64_t added() const { return m_added; }
 
     std::size_t size() const;
     std::size_t capacity() const { return m_levelPoints * m_levels.size(); }
@@ -44,6 +58,26 @@ public:
     double newest() const;
 
 private:
+    struct Stamp {
+        Stamp() : value(Next()) {}
+        Stamp(const Stamp&) : value(Next()) {}
+        Stamp(Stamp&& other) noexcept : value(Next()) { other.value = Next(); }
+        Stamp& operator=(const Stamp&) {
+            value = Next();
+            return *this;
+        }
+        Stamp& operator=(Stamp&& other) noexcept {
+            value = Next();
+            other.value = Next();
+            return *this;
+        }
+        ~Stamp() = default;
+        static std::uint64_t Next();
+        std::uint64_t value;
+    };
+
+    Stamp m_stamp;
+    std::uint64_t m_added = 0;
     std::size_t m_levelPoints;
     // m_levels[0] is the newest, at the readout rate; each later level is older and thinner.
     std::vector<std::deque<HistoryPoint>> m_levels;

@@ -104,6 +104,56 @@ TEST(HistoryTest, ChartBucketsStayPutAsTheViewMovesOn) {
     EXPECT_EQ(history.Buckets(start + 990, start + 1000, 100).size(), 11u);
 }
 
+TEST(HistoryTest, BucketsTakenUpFromABucketsFirstPointContinueTheWholeRange) {
+    SensorHistory history;
+    const double start = 1'800'000'000;
+    for (int s = 0; s < 2000; ++s) {
+        history.Add(start + s * 0.3, s % 97 < 5 ? NoTemperature : 20.0 + (s % 11) * 0.25);
+    }
+    for (const double width : {0.0, 0.3, 2.5, 7.0}) {
+        SCOPED_TRACE(width);
+        std::vector<HistoryPoint> whole;
+        history.AppendBuckets(start + 30, start + 590, width, whole);
+        ASSERT_GT(whole.size(), 50u);
+        // Cut after any bucket and taken up again from that bucket's first point.
+        for (const std::size_t cut : {std::size_t{1}, whole.size() / 3, whole.size() - 1}) {
+            std::vector<HistoryPoint> parts(whole.begin(),
+                                            whole.begin() + static_cast<std::ptrdiff_t>(cut));
+            const double from = parts.back().time;
+            parts.pop_back();
+            history.AppendBuckets(from, start + 590, width, parts);
+            ASSERT_EQ(parts.size(), whole.size()) << cut;
+            for (std::size_t i = 0; i < whole.size(); ++i) {
+                ASSERT_EQ(parts[i].time, whole[i].time) << i;
+                ASSERT_EQ(parts[i].gap(), whole[i].gap()) << i;
+                if (!whole[i].gap()) {
+                    ASSERT_EQ(parts[i].value, whole[i].value) << i;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(history.Count(start + 30, start + 59.9), 100u);
+}
+
+TEST(HistoryTest, TheStampTellsAnotherHistoryFromOneThatGrew) {
+    SensorHistory history;
+    history.Add(100, 20);
+    const auto stamp = history.stamp();
+    history.Add(101, 21);
+    history.Add(101, 22); // not added: the time did not rise
+    EXPECT_EQ(history.stamp(), stamp);
+    EXPECT_EQ(history.added(), 2u);
+    SensorHistory copy = history;
+    EXPECT_NE(copy.stamp(), stamp);
+    SensorHistory other;
+    other = history;
+    EXPECT_NE(other.stamp(), stamp);
+    EXPECT_NE(other.stamp(), copy.stamp());
+    SensorHistory moved = std::move(copy);
+    EXPECT_NE(moved.stamp(), copy.stamp()); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(history.stamp(), stamp);
+}
+
 TEST(HistoryTest, TimesThatDoNotRiseAreIgnored) {
     SensorHistory history;
     history.Add(100, 20);
