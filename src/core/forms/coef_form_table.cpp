@@ -109,8 +109,7 @@ const FormTable& CoefFormTable() {
                    .width = 319,
                    .height = 245,
                    .border = BorderStyle::Sizeable,
-                   .titleButtons = SystemMenu | MinimizeBox | MaximizeBox,
-                   .createHandler = "FormCreate"},
+                   .titleButtons = SystemMenu | MinimizeBox | MaximizeBox},
         .controls = Controls,
     };
     return table;

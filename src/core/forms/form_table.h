@@ -96,7 +96,6 @@ struct WindowRow {
     const char* fontName = "MS Sans Serif";
     int fontHeight = -11;  // in pixels; negative: character height without the internal leading
     const char* menu = ""; // given name of the window's menu bar, "" for none
-    const char* createHandler = ""; // runs when the window is created, before it is shown
 };
 
 struct FormTable {

@@ -84,8 +84,7 @@ const FormTable& OptionsFormTable() {
                    .width = 248,
                    .height = 138,
                    .border = BorderStyle::Dialog,
-                   .titleButtons = 0,
-                   .createHandler = "FormCreate"},
+                   .titleButtons = 0},
         .controls = Controls,
     };
     return table;
