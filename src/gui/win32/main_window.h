@@ -30,9 +30,8 @@ public:
     void Run();
 
     HWND hwnd() const { return m_form.hwnd(); }
-    Win32Form& form() { return m_form; }
-    MainPresenter& presenter() { return *m_presenter; }
-    bool ended() const { return m_ended; }
+    // A timer of the window's table by given name (tmrReadVal1, tmrReadVal2, tmrReadTemp).
+    Win32Timer& timer(std::string_view name) { return m_form.timer(name); }
 
     // IFormView: the controls.
     std::string text(std::string_view c) const override { return m_form.text(c); }
