@@ -118,8 +118,6 @@ int main(int argc, char** argv) {
         joysticks.position[1] = {10000, 1234};
         TfrmMain::Options options;
         options.joystick = &joysticks;
-        options.companionArea = "quelmor-shots-absent-companion";
-        options.mbmArea = "quelmor-shots-absent-mbm";
         options.trayAvailable = [] { return false; };
         TfrmMain frmMain(std::move(options));
         frmMain.tmrReadTemp().setEnabled(false);
