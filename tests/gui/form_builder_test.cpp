@@ -4,7 +4,7 @@
 
 #include "core/forms/form_table.h"
 #include "gui/qt/application.h"
-#include "gui/qt/form_view.h"
+#include "gui/qt/qt_form_view.h"
 #include "gui/qt/up_down.h"
 #include "gui/qt/window_timer.h"
 

@@ -12,7 +12,7 @@
 #include "gui/qt/form_font.h"
 #include "gui/qt/kali_form.h"
 #include "gui/qt/main_form.h"
-#include "gui/qt/optionen_form.h"
+#include "gui/qt/options_form.h"
 #include "gui/qt/text_fit.h"
 #include "support/controls.h"
 #include "support/fakes.h"

@@ -10,7 +10,7 @@
 #include "gui/qt/coef_form.h"
 #include "gui/qt/kali_form.h"
 #include "gui/qt/main_form.h"
-#include "gui/qt/optionen_form.h"
+#include "gui/qt/options_form.h"
 #include "gui/qt/up_down.h"
 #include "platform/joystick.h"
 

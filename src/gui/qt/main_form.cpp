@@ -6,7 +6,7 @@
 #include "gui/qt/coef_form.h"
 #include "gui/qt/kali_form.h"
 #include "gui/qt/message_boxes.h"
-#include "gui/qt/optionen_form.h"
+#include "gui/qt/options_form.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 
 #include "core/forms/main_presenter.h"
 #include "core/forms/program_texts.h"
-#include "gui/qt/form_view.h"
+#include "gui/qt/qt_form_view.h"
 #include "gui/qt/window_timer.h"
 
 #include <QElapsedTimer>

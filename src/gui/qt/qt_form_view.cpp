@@ -1,4 +1,4 @@
-#include "gui/qt/form_view.h"
+#include "gui/qt/qt_form_view.h"
 
 #include "gui/qt/application.h"
 #include "gui/qt/message_boxes.h"
