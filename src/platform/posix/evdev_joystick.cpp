@@ -42,7 +42,7 @@ bool EvdevJoystick::acquire(int id) {
 bool EvdevJoystick::openNamed(int id) {
     Slot& slot = m_slots[static_cast<std::size_t>(id)];
     const std::string& path = m_named[static_cast<std::size_t>(id)];
-    slot.device = tryOpen(path, true);
+    slot.device = tryOpen(path);
     if (slot.device && !IsJoystick(slot.device->info())) {
         note(path,
              path + " is no joystick (it has no absolute X and Y axes with joystick buttons)");
@@ -134,10 +134,10 @@ bool EvdevJoystick::openDiscovered(int id) {
     return true;
 }
 
-std::unique_ptr<IInputDevice> EvdevJoystick::tryOpen(const std::string& path, bool named) {
+std::unique_ptr<IInputDevice> EvdevJoystick::tryOpen(const std::string& path) {
     int error = 0;
     std::unique_ptr<IInputDevice> device = m_devices.open(path, error);
-    if (!device && named && error != ENOENT) {
+    if (!device && error != ENOENT) {
         note(path, "cannot read " + path + ": " + std::strerror(error) +
                        (error == EACCES || error == EPERM
                             ? " (see the README on the input group and the udev rule)"
