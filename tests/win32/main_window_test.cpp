@@ -31,7 +31,7 @@ TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadout
     ResetProgramState();
     ArrivingJoystick joystick;
     joystick.device[1] = JoyPosition{100, 200};
-    Win32MainWindow window(joystick, {}, '.', [&] { joystick.devicesChanged(); });
+    Win32MainWindow window(joystick, {}, [&] { joystick.devicesChanged(); });
     Win32Timer& first = window.timer("tmrReadVal1");
     Win32Timer& second = window.timer("tmrReadVal2");
     Win32Timer& readout = window.timer("tmrReadTemp");

@@ -32,6 +32,6 @@ int RunWindowsProgram(const std::function<void()>& body) {
 
 void RunMainWindow(IJoystick& joystick, SamplingCycle::Hooks hooks,
                    Win32MainWindow::DevicesChanged devicesChanged) {
-    Win32MainWindow window(joystick, std::move(hooks), DecimalSeparator, std::move(devicesChanged));
+    Win32MainWindow window(joystick, std::move(hooks), std::move(devicesChanged));
     window.Run();
 }

@@ -78,8 +78,7 @@ TfrmMain::TfrmMain(Options options) : m_options(std::move(options)), m_view(*thi
 
     m_presenter = std::make_unique<MainPresenter>(
         m_view, *m_options.joystick,
-        MainPresenter::Timers{tmrReadVal1(), tmrReadVal2(), tmrReadTemp()}, m_options.hooks,
-        DecimalSeparator);
+        MainPresenter::Timers{tmrReadVal1(), tmrReadVal2(), tmrReadTemp()}, m_options.hooks);
     m_view.controls().forwardEvents(
         MainFormTable(), [this](std::string_view control) { m_presenter->Event(control); });
 

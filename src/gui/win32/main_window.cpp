@@ -53,14 +53,13 @@ static_assert(Win32MainWindow::TrayMessage == 1025);
 } // namespace
 
 Win32MainWindow::Win32MainWindow(IJoystick& joystick, SamplingCycle::Hooks hooks,
-                                 char decimalSeparator, DevicesChanged devicesChanged)
-    : m_form(MainFormTable()), m_decimalSeparator(decimalSeparator),
-      m_devicesChanged(std::move(devicesChanged)) {
+                                 DevicesChanged devicesChanged)
+    : m_form(MainFormTable()), m_devicesChanged(std::move(devicesChanged)) {
     m_presenter = std::make_unique<MainPresenter>(
         *this, joystick,
         MainPresenter::Timers{m_form.timer("tmrReadVal1"), m_form.timer("tmrReadVal2"),
                               m_form.timer("tmrReadTemp")},
-        std::move(hooks), decimalSeparator);
+        std::move(hooks));
     m_form.events = [this](std::string_view control) { m_presenter->Event(control); };
     // The close box, the system menu, Alt+F4 and Exit take the same path.
     m_form.closeRequested = [this] {
@@ -244,12 +243,12 @@ void Win32MainWindow::runModal(ModalDialog dialog) {
 
     switch (dialog) {
     case ModalDialog::Calibrate: {
-        KaliPresenter presenter(form, m_decimalSeparator);
+        KaliPresenter presenter(form);
         run(presenter);
         break;
     }
     case ModalDialog::Coefficients: {
-        CoefPresenter presenter(form, m_decimalSeparator);
+        CoefPresenter presenter(form);
         run(presenter);
         break;
     }

@@ -22,7 +22,7 @@ public:
     using DevicesChanged = std::function<void()>;
 
     // Builds the window and runs its creation handler.
-    Win32MainWindow(IJoystick& joystick, SamplingCycle::Hooks hooks, char decimalSeparator,
+    Win32MainWindow(IJoystick& joystick, SamplingCycle::Hooks hooks,
                     DevicesChanged devicesChanged = {});
     ~Win32MainWindow() override;
 
@@ -68,7 +68,6 @@ private:
     bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
     Win32Form m_form;
-    char m_decimalSeparator;
     DevicesChanged m_devicesChanged;
     std::unique_ptr<MainPresenter> m_presenter;
     HWND m_modal = nullptr; // the dialog running modally, if any
