@@ -48,16 +48,7 @@ constexpr ControlRow edit(const char* name, const char* parent, int top, int tab
 
 constexpr ControlRow button(const char* name, const char* caption, int left, int tab,
                             unsigned flags, const char* handler) {
-    return {.kind = Button,
-            .name = name,
-            .left = left,
-            .top = 192,
-            .width = 75,
-            .height = 25,
-            .caption = caption,
-            .tabOrder = tab,
-            .flags = flags,
-            .handler = handler};
+    return DialogButton(name, caption, left, 192, tab, flags, handler);
 }
 
 constexpr auto Controls = std::to_array<ControlRow>({

@@ -58,9 +58,7 @@ CoefPresenter::CoefPresenter(IFormView& view)
     : m_view(view), m_guard([this](const std::string& text) { m_view.reportError(text); }) {}
 
 void CoefPresenter::Event(std::string_view control) {
-    if (const Row* found = FindEvent<CoefPresenter>(Events, control)) {
-        m_guard.Run([&] { found->handler(*this); });
-    }
+    Dispatch<CoefPresenter>(Events, control, *this, m_guard);
 }
 
 bool CoefPresenter::HandlesEvent(std::string_view control) {

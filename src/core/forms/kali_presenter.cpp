@@ -56,9 +56,7 @@ KaliPresenter::KaliPresenter(IFormView& view)
     : m_view(view), m_guard([this](const std::string& text) { m_view.reportError(text); }) {}
 
 void KaliPresenter::Event(std::string_view control) {
-    if (const Row* found = FindEvent<KaliPresenter>(Events, control)) {
-        m_guard.Run([&] { found->handler(*this); });
-    }
+    Dispatch<KaliPresenter>(Events, control, *this, m_guard);
 }
 
 bool KaliPresenter::HandlesEvent(std::string_view control) {

@@ -48,9 +48,7 @@ MainPresenter::MainPresenter(IMainView& view, IJoystick& joystick, Timers timers
       }) {}
 
 void MainPresenter::Event(std::string_view control) {
-    if (const Row* row = FindEvent<MainPresenter>(Events, control)) {
-        m_guard.Run([&] { row->handler(*this); });
-    }
+    Dispatch<MainPresenter>(Events, control, *this, m_guard);
 }
 
 bool MainPresenter::HandlesEvent(std::string_view control) {
