@@ -18,7 +18,7 @@ namespace {
 // run the hide in the middle of the minimize.
 constexpr UINT MinimizedMessage = WM_APP + 1;
 
-TrayMouse TrayMouseOf(LPARAM lParam) {
+TrayMouse trayMouseOf(LPARAM lParam) {
     switch (LOWORD(lParam)) {
     case WM_LBUTTONDOWN:
         return TrayMouse::LeftPress;
@@ -36,7 +36,7 @@ TrayMouse TrayMouseOf(LPARAM lParam) {
 // The icon's record in its first form: on a 32-bit system the 88 bytes of cbSize, hWnd, uID,
 // uFlags, uCallbackMessage, hIcon and the 64-byte tip; here the same fields in this
 // architecture's layout. Identified by (window, 0).
-NOTIFYICONDATAA TrayRecord(HWND hwnd) {
+NOTIFYICONDATAA trayRecord(HWND hwnd) {
     NOTIFYICONDATAA record;
     std::memset(&record, 0, sizeof record);
     record.cbSize = NOTIFYICONDATAA_V1_SIZE;
@@ -100,7 +100,7 @@ bool Win32MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
         }
         return false;
     case TrayMessage:
-        m_presenter->Guarded([&] { m_presenter->TrayIconNotify(TrayMouseOf(lParam)); });
+        m_presenter->Guarded([&] { m_presenter->TrayIconNotify(trayMouseOf(lParam)); });
         result = 0;
         return true;
     case WM_SIZE:
@@ -139,7 +139,7 @@ void Win32MainWindow::close() {
 }
 
 void Win32MainWindow::addTrayIcon() {
-    NOTIFYICONDATAA record = TrayRecord(hwnd());
+    NOTIFYICONDATAA record = trayRecord(hwnd());
     record.hIcon = reinterpret_cast<HICON>(GetClassLongPtrW(hwnd(), GCLP_HICON));
     m_trayAdded = Shell_NotifyIconA(NIM_ADD, &record) != FALSE;
     m_trayRemoved = false;
@@ -149,7 +149,7 @@ void Win32MainWindow::removeTrayIcon() {
     if (m_trayRemoved) {
         return;
     }
-    NOTIFYICONDATAA record = TrayRecord(hwnd());
+    NOTIFYICONDATAA record = trayRecord(hwnd());
     Shell_NotifyIconA(NIM_DELETE, &record);
     m_trayRemoved = true;
 }

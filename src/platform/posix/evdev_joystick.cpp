@@ -61,7 +61,7 @@ using Candidate = std::pair<std::string, std::unique_ptr<IInputDevice>>;
 // Which of the joysticks present the id takes: its own place in the kernel's order or, when that
 // device is not free (the other id holds it, or numbers shifted after an unplug), the first free
 // one. Id 1 is a second joystick: with only one present it takes none.
-std::optional<std::size_t> Choose(const std::vector<Candidate>& joysticks, int id,
+std::optional<std::size_t> choose(const std::vector<Candidate>& joysticks, int id,
                                   const std::function<bool(const Candidate&)>& free) {
     const auto own = static_cast<std::size_t>(id);
     if (own >= joysticks.size()) {
@@ -112,7 +112,7 @@ bool EvdevJoystick::openDiscovered(int id) {
         unreadable += error == EACCES || error == EPERM ? 1 : 0;
     }
     const std::optional<std::size_t> pick =
-        Choose(joysticks, id, [reserved](const Candidate& candidate) {
+        choose(joysticks, id, [reserved](const Candidate& candidate) {
             return candidate.second && candidate.second->info().node != reserved;
         });
     if (!pick) {
