@@ -14,11 +14,14 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -169,6 +172,43 @@ private slots:
         FormControls controls(BuildForm(KaliFormTable(), window));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, controls.setText("lblR5", "x"));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, controls.enabled("btnApply"));
+    }
+
+    // Asking a control for what its kind cannot do is the program's mistake: an error, as on
+    // Win32, never passed over; the control stays as it was.
+    void askingAControlForWhatItsKindCannotDoIsAnError() {
+        QDialog window;
+        FormControls controls(BuildForm(OptionsFormTable(), window));
+        controls.setChecked("cbxMini", true);
+        controls.setPosition("trbTimeMess", 3);
+        const std::string caption = controls.text("lblTimeMess");
+        const std::vector<std::pair<const char*, std::function<void()>>> misuses{
+            {"text of a check box", [&] { controls.text("cbxMini"); }},
+            {"text of a track bar", [&] { controls.setText("trbTimeMess", "x"); }},
+            {"text of a button", [&] { controls.setText("btnOK", "x"); }},
+            {"check of a button", [&] { controls.checked("btnOK"); }},
+            {"check of a label", [&] { controls.setChecked("lblTimeMess", false); }},
+            {"bold check box", [&] { controls.setBold("cbxMini", true); }},
+            {"position of a check box", [&] { controls.position("cbxMini"); }},
+            {"position of a label", [&] { controls.setPosition("lblTimeMess", 1); }},
+        };
+        for (const auto& [what, misuse] : misuses) {
+            bool kindError = false;
+            try {
+                misuse();
+            } catch (const std::invalid_argument&) {
+                // a control missing from the window: not what is tested here
+            } catch (const std::logic_error&) {
+                kindError = true;
+            }
+            QVERIFY2(kindError, what);
+        }
+        QVERIFY(controls.checked("cbxMini"));
+        QCOMPARE(controls.position("trbTimeMess"), 3);
+        QCOMPARE(controls.text("lblTimeMess"), caption);
+        QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("btnOK"))->text(),
+                 QStringLiteral("OK"));
+        QVERIFY(!window.findChild<QCheckBox*>(QStringLiteral("cbxMini"))->font().bold());
     }
 };
 
