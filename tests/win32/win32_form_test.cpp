@@ -3,6 +3,7 @@
 // client size; the view's setters are silent while the user's actions reach `events`.
 
 #include "core/forms/form_table.h"
+#include "core/forms/message_seam.h"
 #include "gui/win32/message_boxes.h"
 #include "gui/win32/win32_form.h"
 
@@ -378,20 +379,22 @@ TEST_F(Win32FormTest, DialogKeysPressTheDefaultAndCancelButtons) {
 }
 
 TEST_F(Win32FormTest, QueuedAnswersStandInForMessageBoxes) {
-    MessageBoxes& boxes = ProgramMessageBoxes();
-    boxes.nextAnswers = {MessageAnswer::Cancel, MessageAnswer::Ok};
+    MessageSeam::Reset();
+    MessageSeam::AnswerNext(MessageAnswer::Cancel);
+    MessageSeam::AnswerNext(MessageAnswer::Ok);
+    const std::vector<Message>& asked = MessageSeam::Asked();
     Win32Form form(OptionsFormTable());
     EXPECT_EQ(form.showMessage({"Exit Quelmor", "Really?", MessageButtons::OkCancel}),
               MessageAnswer::Cancel);
     form.reportError("Unable to write to .\\Quelmor.ini");
-    ASSERT_EQ(boxes.answered.size(), 2u);
-    EXPECT_EQ(boxes.answered[0].title, "Exit Quelmor");
-    EXPECT_EQ(boxes.answered[1].title, "Quelmor");
-    EXPECT_EQ(boxes.answered[1].text, "Unable to write to .\\Quelmor.ini");
-    EXPECT_EQ(boxes.answered[1].icon, MessageIcon::Stop);
-    EXPECT_EQ(boxes.answered[1].buttons, MessageButtons::Ok);
-    EXPECT_TRUE(boxes.nextAnswers.empty());
-    boxes.answered.clear();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].title, "Exit Quelmor");
+    EXPECT_EQ(asked[1].title, "Quelmor");
+    EXPECT_EQ(asked[1].text, "Unable to write to .\\Quelmor.ini");
+    EXPECT_EQ(asked[1].icon, MessageIcon::Stop);
+    EXPECT_EQ(asked[1].buttons, MessageButtons::Ok);
+    EXPECT_EQ(MessageSeam::AnswersLeft(), 0u);
+    MessageSeam::Reset();
 }
 
 // Apply disables itself when it is pressed. The focus it had goes on to the next control in tab

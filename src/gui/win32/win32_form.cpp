@@ -663,12 +663,12 @@ void Win32Form::onScroll(HWND from) {
             const int now = static_cast<int>(SendMessageW(from, UDM_GETPOS32, 0, 0));
             if (now != control.lastPosition) {
                 control.lastPosition = now;
-                const unsigned boxes = ProgramMessageBoxes().shown;
+                const unsigned boxes = ShownMessageBoxes();
                 {
                     const Counting stepping(m_stepping);
                     forward(name);
                 }
-                if (ProgramMessageBoxes().shown != boxes) {
+                if (ShownMessageBoxes() != boxes) {
                     // The box this step opened took the mouse button's release, so the arrow
                     // would stay pressed and its auto-repeat would step on (and open another
                     // box) once the box is gone. The press ends here: one press, one step.
