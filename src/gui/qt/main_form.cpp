@@ -280,9 +280,8 @@ MessageAnswer TfrmMain::View::showMessage(const Message& message) {
 void TfrmMain::View::reportError(const std::string& text) {
     const QString error = QString::fromStdString(text);
     if (m_window.m_creating) {
-        if (!m_window.m_startErrors.contains(error)) {
-            m_window.m_startErrors.append(error);
-        }
+        // Each distinct text once already (HandlerGuard); told once the event loop runs.
+        m_window.m_startErrors.append(error);
         return;
     }
     ReportError(error);
