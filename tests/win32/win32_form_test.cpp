@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -395,6 +397,38 @@ TEST_F(Win32FormTest, QueuedAnswersStandInForMessageBoxes) {
     EXPECT_EQ(asked[1].buttons, MessageButtons::Ok);
     EXPECT_EQ(MessageSeam::AnswersLeft(), 0u);
     MessageSeam::Reset();
+}
+
+// Asking a control for what its kind cannot do is the program's mistake: an error, as in the
+// Qt windows, never passed over; the control stays as it was.
+TEST_F(Win32FormTest, AskingAControlForWhatItsKindCannotDoIsAnError) {
+    Win32Form form(OptionsFormTable());
+    form.setChecked("cbxMini", true);
+    form.setPosition("trbTimeMess", 3);
+    const std::string caption = form.text("lblTimeMess");
+    const std::vector<std::pair<const char*, std::function<void()>>> misuses{
+        {"text of a check box", [&] { form.text("cbxMini"); }},
+        {"text of a track bar", [&] { form.setText("trbTimeMess", "x"); }},
+        {"text of a button", [&] { form.setText("btnOK", "x"); }},
+        {"check of a button", [&] { form.checked("btnOK"); }},
+        {"check of a label", [&] { form.setChecked("lblTimeMess", false); }},
+        {"bold check box", [&] { form.setBold("cbxMini", true); }},
+        {"position of a check box", [&] { form.position("cbxMini"); }},
+        {"position of a label", [&] { form.setPosition("lblTimeMess", 1); }},
+    };
+    for (const auto& [what, misuse] : misuses) {
+        SCOPED_TRACE(what);
+        std::string error;
+        try {
+            misuse();
+        } catch (const std::logic_error& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find("is of another kind"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(form.checked("cbxMini"));
+    EXPECT_EQ(form.position("trbTimeMess"), 3);
+    EXPECT_EQ(form.text("lblTimeMess"), caption);
 }
 
 // Apply disables itself when it is pressed. The focus it had goes on to the next control in tab
