@@ -1,6 +1,9 @@
 // How long a burst of 50 samples really takes on the program's own 10 ms window timers, with the
 // joysticks read through the evdev source (see bench_joystick.h) and both peer areas published at
-// every sample: from the readout tick to the tick that completes the burst. Wall time per burst.
+// every sample: from the readout tick to the tick that completes the burst. Wall time per burst,
+// and the CPU time of one sample tick as the running program spends it: the timer's wake-up of
+// the event loop and its dispatch included. Its floor is the same two 10 ms window timers doing
+// nothing for a burst's length, measured in the same run; the ratio of the two is printed.
 #include "core/acquisition/channels.h"
 #include "core/acquisition/sampling_cycle.h"
 #include "core/publication/peer_layout.h"
@@ -15,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -24,6 +29,33 @@ public:
     void setRawText(int, const std::string&) override {}
     void setTempText(int, const std::string&) override {}
 };
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Both joysticks' sample ticks of one burst.
+const double TicksPerBurst = 2.0 * SamplesPerReading;
+
+// CPU seconds and bursts of each benchmark over all its repetitions, for the printed ratio.
+struct CpuTotal {
+    double seconds = 0;
+    double bursts = 0;
+    double perTickMicroseconds() const {
+        return bursts > 0 ? seconds * 1e6 / (bursts * TicksPerBurst) : 0;
+    }
+};
+CpuTotal BurstCpu, IdleCpu;
+
+// CPU time per sample tick, in microseconds, as a counter averaged over the iterations.
+void CountCpuPerTick(benchmark::State& state, double cpuSeconds, CpuTotal& total) {
+    state.counters["cpu_us_per_tick"] =
+        benchmark::Counter(cpuSeconds * 1e6 / TicksPerBurst, benchmark::Counter::kAvgIterations);
+    total.seconds += cpuSeconds;
+    total.bursts += static_cast<double>(state.iterations());
+}
 
 void BM_Burst(benchmark::State& state) {
     PeerAreas areas("burst-bench");
@@ -49,15 +81,54 @@ void BM_Burst(benchmark::State& state) {
             loop.quit();
         }
     };
+    double cpu = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuSeconds();
         cycle.tmrReadTempTimer();
         loop.exec();
+        cpu += ProcessCpuSeconds() - cpuStart;
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    CountCpuPerTick(state, cpu, BurstCpu);
 }
 BENCHMARK(BM_Burst)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// The floor: the same two timers for a burst's length, with nothing to do when they fire.
+void BM_IdleTimers(benchmark::State& state) {
+    WindowTimer val1(10, false), val2(10, false);
+    QEventLoop loop;
+    int count1 = 0, count2 = 0;
+    const auto tick = [&](WindowTimer& timer, int& count) {
+        if (++count == SamplesPerReading) {
+            timer.setEnabled(false);
+        }
+        if (!val1.enabled() && !val2.enabled()) {
+            loop.quit();
+        }
+    };
+    val1.onTimer = [&] { tick(val1, count1); };
+    val2.onTimer = [&] { tick(val2, count2); };
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuSeconds();
+        count1 = count2 = 0;
+        val1.setEnabled(true);
+        val2.setEnabled(true);
+        loop.exec();
+        cpu += ProcessCpuSeconds() - cpuStart;
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    CountCpuPerTick(state, cpu, IdleCpu);
+}
+BENCHMARK(BM_IdleTimers)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -69,5 +140,12 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const double tick = BurstCpu.perTickMicroseconds();
+    const double floor = IdleCpu.perTickMicroseconds();
+    if (tick > 0 && floor > 0) {
+        std::printf("\nSample tick on the window timers %.1f us of CPU, the timers alone %.1f us: "
+                    "%.2f x\n",
+                    tick, floor, tick / floor);
+    }
     return 0;
 }

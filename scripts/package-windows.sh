@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Packs the Windows build (scripts/build-windows.sh must have run) into build-windows/ (or the
 # build folder given): quelmor-<version>-windows-x64.zip and the per-user installer
-# quelmor-<version>-setup.exe, each with the program, the demo and the peer reader. Prints the two
-# paths.
+# quelmor-<version>-setup.exe, each with the program, the demo, the peer reader and the manual
+# (README.html). Prints the two paths.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=$(realpath "${1:-build-windows}")
-for f in quelmor.exe quelmor-demo.exe tools/peer_reader/quelmor-peer-reader.exe; do
+for f in quelmor.exe quelmor-demo.exe tools/peer_reader/quelmor-peer-reader.exe README.html; do
     if [ ! -f "$build/$f" ]; then
         echo "$build/$f is missing: run scripts/build-windows.sh first" >&2
         exit 1
@@ -22,6 +22,8 @@ cp "$build/quelmor.exe" "$build/quelmor-demo.exe" \
     "$build/tools/peer_reader/quelmor-peer-reader.exe" "$stage/Quelmor/"
 # The stripped copies: the debugging information stays in the build.
 x86_64-w64-mingw32-strip "$stage/Quelmor/"*.exe
+# The manual beside the program, where "Website" opens it.
+cp "$build/README.html" "$stage/Quelmor/"
 
 zip_file="$build/quelmor-$version-windows-x64.zip"
 rm -f "$zip_file"

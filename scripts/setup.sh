@@ -28,6 +28,7 @@ run_packages=(
     libqt6opengl6-dev
     libmosquitto-dev
     nlohmann-json3-dev
+    cmark-gfm
 )
 
 package_packages=(
@@ -62,7 +63,7 @@ test_packages=(
 # the build for older Windows), GoogleTest's sources to
 # build it for Windows, nlohmann/json's headers for the peer reader's JSON, wine to run the
 # programs (with its own fonts: "MS Sans Serif" and the title-bar symbols), Xvfb for their
-# windows, nsis for the installer, zip and unzip for the archive.
+# windows, nsis for the installer, zip and unzip for the archive, cmark-gfm for the manual.
 windows_packages=(
     build-essential
     cmake
@@ -79,6 +80,7 @@ windows_packages=(
     nsis
     zip
     unzip
+    cmark-gfm
 )
 
 level=${1:-test}

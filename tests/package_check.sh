@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks a built Debian package: it holds the programs, the launcher, the manual pages, the
-# desktop entries, every icon size, the AppStream metadata, copyright and changelog, and nothing
+# desktop entries, every icon size, the AppStream metadata, copyright, changelog and the manual
+# (a standalone web page), and nothing
 # of the tests, benchmarks or other tools; its programs are stripped and run as unpacked; its
 # dependencies came from dpkg-shlibdeps; lintian finds no error; the metadata it carries
 # validates; its manual pages and metadata name the package's version.
@@ -37,6 +38,7 @@ expected=(
     /usr/share/icons/hicolor/scalable/apps/quelmor.svg
     /usr/share/doc/quelmor/copyright
     /usr/share/doc/quelmor/changelog.Debian.gz
+    /usr/share/doc/quelmor/README.html
     /usr/lib/udev/rules.d/70-quelmor-gameport.rules
 )
 sizes=(16 22 24 32 48 64 128 256)
@@ -63,6 +65,15 @@ version=$(dpkg-deb -f "$deb" Version)
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$tmp" \
     "$tmp/root/usr/bin/quelmor-launch" --version 2>&1) || fail "quelmor-launch --version failed"
 [ "$out" = "quelmor ${version%-*}" ] || fail "quelmor-launch --version said \"$out\""
+# The manual "Website" opens: a standalone page, its pictures inside it.
+manual="$tmp/root/usr/share/doc/quelmor/README.html"
+if [ -f "$manual" ]; then
+    head -1 "$manual" | grep -qx '<!DOCTYPE html>' || fail "the manual is no HTML page"
+    grep -q '<meta charset="utf-8">' "$manual" || fail "the manual names no character set"
+    grep -q "<title>Quelmor ${version%-*} manual</title>" "$manual" || fail "the manual's title"
+    grep -q '<img src="data:image/png;base64,' "$manual" || fail "the manual shows no picture"
+    ! grep -Eq '(src|href)="docs/' "$manual" || fail "the manual links into the source tree"
+fi
 for size in "${sizes[@]}"; do
     file -b "$tmp/root/usr/share/icons/hicolor/${size}x${size}/apps/quelmor.png" |
         grep -q "PNG image data, $size x $size," || fail "icon ${size}x${size} has another size"

@@ -32,6 +32,8 @@ Section "Quelmor"
     File "${BUILD_DIR}\quelmor.exe"
     File "${BUILD_DIR}\quelmor-demo.exe"
     File "${BUILD_DIR}\quelmor-peer-reader.exe"
+    ; The manual, which "Website" opens from beside the program.
+    File "${BUILD_DIR}\README.html"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     ; The shortcut's working folder is the current output folder: the program's own.
     CreateShortcut "$SMPROGRAMS\Quelmor.lnk" "$INSTDIR\quelmor.exe" "" "$INSTDIR\quelmor.exe" 0
@@ -55,6 +57,7 @@ Section "Uninstall"
     Delete "$INSTDIR\quelmor.exe"
     Delete "$INSTDIR\quelmor-demo.exe"
     Delete "$INSTDIR\quelmor-peer-reader.exe"
+    Delete "$INSTDIR\README.html"
     Delete "$INSTDIR\uninstall.exe"
     ; Quelmor.ini holds the user's calibration: it stays, and so does the folder with it.
     RMDir "$INSTDIR"

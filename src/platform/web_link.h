@@ -37,3 +37,9 @@ inline bool IsWebAddress(std::string_view address) {
 // nothing started, for an address that IsWebAddress refuses or that the shell could not open.
 // The Qt windows open their links through Qt instead.
 bool OpenWebAddress(const std::string& address);
+
+// Opens a local file (UTF-8 path) with the shell's handler for its kind (Windows: ShellExecuteW
+// with "open"). False, with nothing started, when the path names no existing plain file of a
+// document kind (.html, .htm, .txt, .pdf), so that no program can be started this way, or when
+// the shell could not open it.
+bool OpenDocument(const std::string& path);

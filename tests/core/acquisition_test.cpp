@@ -125,9 +125,30 @@ TEST_F(CycleTest, OtherJoysticksSampleRepublishesStaleValues) {
     samples(2, 50);
     EXPECT_EQ(labels.raw[3], "700");
     joy.device[1].reset();
-    labels.raw.clear();
     samples(1, 1);
     EXPECT_EQ(labels.raw[3], "700") << "channel 3 keeps its last raw reading";
+}
+
+TEST_F(CycleTest, LabelsAreWrittenOnlyWhenWhatTheyShowChanges) {
+    for (int n = 1; n <= 4; ++n) {
+        Channels[n].Active = n != 4;
+        Channels[n].A = A;
+        Channels[n].B = B;
+        Channels[n].C = C;
+    }
+    joy.device[0] = JoyPosition{10000, 11000};
+    samples(1, 1);
+    const int first = labels.writes;
+    EXPECT_EQ(first, 5) << "three raw labels, and both labels of the inactive channel";
+    samples(1, 48);
+    EXPECT_EQ(labels.writes, first) << "nothing changed within the burst";
+    samples(1, 1); // the burst ends: channels 1 and 2 have a reading and a temperature
+    EXPECT_EQ(labels.writes, first + 4);
+    EXPECT_EQ(labels.raw[2], "11000");
+    Channels[3].Active = false; // switched off in the options
+    cycle.ProcessReadings();
+    EXPECT_EQ(labels.writes, first + 6);
+    EXPECT_EQ(labels.raw[3], "");
 }
 
 TEST_F(CycleTest, StatisticsUseStrictComparisonsAndKeepTotals) {

@@ -7,6 +7,7 @@
 #include "core/calibration/solver.h"
 #include "core/forms/kali_presenter.h"
 #include "core/forms/main_presenter.h"
+#include "core/forms/manual.h"
 #include "core/forms/options_presenter.h"
 #include "core/program_state.h"
 #include "core/settings/profile_file.h"
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -249,14 +252,68 @@ TEST_F(MainPresenterTest, MenuCommandsOpenTheirDialogsAndPages) {
     EXPECT_EQ(view.dialogs,
               (std::vector<ModalDialog>{ModalDialog::Calibrate, ModalDialog::Coefficients,
                                         ModalDialog::MiscOptions}));
-    view.click("mnuWebsite");
     view.click("mnuDraventOrg");
-    ASSERT_EQ(view.links.size(), 2u);
+    ASSERT_EQ(view.links.size(), 1u);
     // The home page is the caption of its own item.
-    EXPECT_EQ(view.links[1], FindControl(MainFormTable(), "mnuDraventOrg")->caption);
-    EXPECT_EQ(view.links[1].rfind("https://", 0), 0u);
-    EXPECT_EQ(view.links[0], view.links[1] + "/index.php?page=quelmor");
+    EXPECT_EQ(view.links[0], FindControl(MainFormTable(), "mnuDraventOrg")->caption);
+    EXPECT_EQ(view.links[0].rfind("https://", 0), 0u);
     EXPECT_EQ(view.closes, 0);
+}
+
+TEST(Manual, InstalledBesideTheProgram) {
+    struct Case {
+        const char* program;
+        InstallLayout layout;
+        const char* manual;
+    };
+    const Case cases[] = {
+        {"/usr/bin/quelmor", InstallLayout::Unix, "/usr/share/doc/quelmor/README.html"},
+        {"/usr/local/bin/quelmor", InstallLayout::Unix, "/usr/local/share/doc/quelmor/README.html"},
+        {"/opt/Quelmor 2/bin/quelmor", InstallLayout::Unix,
+         "/opt/Quelmor 2/share/doc/quelmor/README.html"},
+        // A build tree: the manual is made where this finds it.
+        {"/home/u/quelmor/build/src/quelmor", InstallLayout::Unix,
+         "/home/u/quelmor/build/share/doc/quelmor/README.html"},
+        {"/quelmor", InstallLayout::Unix, "/../share/doc/quelmor/README.html"},
+        {"/home/u/../bin/quelmor", InstallLayout::Unix, "/home/u/../share/doc/quelmor/README.html"},
+        {"/home/u/x/../quelmor", InstallLayout::Unix,
+         "/home/u/x/../../share/doc/quelmor/README.html"},
+        {"quelmor", InstallLayout::Unix, ""},
+        {"C:\\Users\\u\\AppData\\Local\\Programs\\Quelmor\\quelmor.exe", InstallLayout::Windows,
+         "C:\\Users\\u\\AppData\\Local\\Programs\\Quelmor\\README.html"},
+        {"D:/Tools/Quelmor/quelmor.exe", InstallLayout::Windows, "D:/Tools/Quelmor/README.html"},
+        {"\\\\server\\share\\quelmor.exe", InstallLayout::Windows,
+         "\\\\server\\share\\README.html"},
+        {"quelmor.exe", InstallLayout::Windows, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ManualPath(c.program, c.layout), c.manual) << c.program;
+    }
+}
+
+TEST_F(MainPresenterTest, WebsiteOpensTheInstalledManual) {
+    create();
+    const std::filesystem::path prefix = dir.path() / "usr";
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "share/doc/quelmor");
+    view.program = (prefix / "bin" / "quelmor").string();
+    // Beside the program on Windows, under the documentation folder elsewhere.
+    const std::string manual = HostLayout == InstallLayout::Windows
+                                   ? (prefix / "bin" / "README.html").string()
+                                   : (prefix / "share/doc/quelmor/README.html").string();
+
+    // Not installed: said, with the place it belongs; nothing is opened.
+    view.click("mnuWebsite");
+    ASSERT_EQ(view.reports.size(), 1u);
+    EXPECT_EQ(view.reports[0], ManualMissingText(manual));
+    EXPECT_NE(view.reports[0].find(manual), std::string::npos);
+    EXPECT_TRUE(view.documents.empty());
+
+    std::ofstream(manual) << "<!DOCTYPE html>";
+    view.click("mnuWebsite");
+    EXPECT_EQ(view.documents, std::vector<std::string>{manual});
+    EXPECT_EQ(view.reports.size(), 1u);
+    EXPECT_TRUE(view.links.empty()); // nothing goes to the network
 }
 
 // The dialogs run while the main window's timers go on: what they capture is live, and what

@@ -116,13 +116,17 @@ TEST_F(PublicationTest, PeerReaderShowsWhatWasPublished) {
 
     const auto [code, out] = RunReader({"--once", "--mbm", mbmName, "--companion", companionName});
     EXPECT_EQ(code, 0);
-    EXPECT_NE(out.find("sensor  1: current 22, lowest 19, highest 25, count 12, total 260\n"),
+    // For people the average is shown to a tenth; the forms for scripts give it in full.
+    EXPECT_NE(out.find("sensor  1: current 22, lowest 19, highest 25, count 12, total 260, "
+                       "average 21.7\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("sensor 32: current -10, lowest -12, highest -9, count 3, total -32\n"),
+    EXPECT_NE(out.find("sensor 32: current -10, lowest -12, highest -9, count 3, total -32, "
+                       "average -10.7\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("sensor 10: current 36, lowest 35, highest 36, count 1, total 36\n"),
+    EXPECT_NE(out.find("sensor 10: current 36, lowest 35, highest 36, count 1, total 36, "
+                       "average 36\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("slot  1: 22\n"), std::string::npos) << out;
@@ -131,6 +135,10 @@ TEST_F(PublicationTest, PeerReaderShowsWhatWasPublished) {
     EXPECT_EQ(out.find("created by this reader"), std::string::npos) << out;
     EXPECT_TRUE(AreaExists(mbmName)) << "the reader removes only areas it created";
     EXPECT_TRUE(AreaExists(companionName));
+    const std::string csv =
+        RunReader({"--once", "--format", "csv", "--mbm", mbmName, "--companion", companionName})
+            .second;
+    EXPECT_NE(csv.find("Z,1,22,19,25,12,21.666666666666668\n"), std::string::npos) << csv;
 }
 
 // The user's way: the reader makes the areas, Quelmor publishes into them, the reader shows it
@@ -149,7 +157,7 @@ TEST_F(PublicationTest, PeerReaderMakesItsAreasAndRemovesThemWhenStopped) {
     SetChannel(4, 6, 19.5, 18.0, 20.0, 9, 171.5);
     Publish();
     const std::string sensorLine =
-        "sensor  6: current 20, lowest 18, highest 20, count 9, total 172\n";
+        "sensor  6: current 20, lowest 18, highest 20, count 9, total 172, average 19.1\n";
     const std::string later = ReadOutput(reader, {sensorLine, "slot  6: 20\n"});
     EXPECT_NE(later.find(sensorLine), std::string::npos) << later;
     EXPECT_NE(later.find("slot  6: 20\n"), std::string::npos) << later;

@@ -17,8 +17,10 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QWindow>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -94,6 +96,50 @@ private slots:
         QVERIFY(upDown);
         QCOMPARE(upDown->minimum(), 1);
         QCOMPARE(upDown->maximum(), 32);
+    }
+
+    // The title-bar buttons each window asks the window manager for (on X11 Qt turns them into
+    // Motif hints): the main window a system menu (its close box) and minimize, no maximize; the
+    // calibration and misc options dialogs none; the sizeable coefficients dialog all three.
+    // Fixed-size windows take only the buttons given (CustomizeWindowHint).
+    void eachWindowAsksForExactlyItsTitleBarButtons_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<Qt::WindowFlags>("flags");
+        const Qt::WindowFlags fixed = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        const Qt::WindowFlags closeBox = Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        QTest::newRow("main") << QStringLiteral("frmMain")
+                              << (Qt::Window | fixed | closeBox | Qt::WindowMinimizeButtonHint);
+        QTest::newRow("calibration") << QStringLiteral("frmKali") << (Qt::Dialog | fixed);
+        QTest::newRow("misc options") << QStringLiteral("frmOptions") << (Qt::Dialog | fixed);
+        QTest::newRow("coefficients")
+            << QStringLiteral("frmCoef")
+            << (Qt::Dialog | Qt::WindowTitleHint | closeBox | Qt::WindowMinimizeButtonHint |
+                Qt::WindowMaximizeButtonHint);
+    }
+    void eachWindowAsksForExactlyItsTitleBarButtons() {
+        QFETCH(QString, window);
+        QFETCH(Qt::WindowFlags, flags);
+        std::unique_ptr<QWidget> built;
+        if (window == QStringLiteral("frmMain")) {
+            auto main = std::make_unique<QMainWindow>();
+            BuildForm(MainFormTable(), *main);
+            built = std::move(main);
+        } else {
+            for (const FormTable* table : Dialogs) {
+                if (window == QLatin1String(table->window.name)) {
+                    auto dialog = std::make_unique<QDialog>();
+                    BuildForm(*table, *dialog);
+                    built = std::move(dialog);
+                }
+            }
+        }
+        QVERIFY(built);
+        QCOMPARE(built->objectName(), window);
+        QCOMPARE(built->windowFlags(), flags);
+        // Shown, the window keeps them (the toolkit adds none of its own).
+        built->show();
+        QVERIFY(QTest::qWaitForWindowExposed(built.get()));
+        QCOMPARE(built->windowHandle()->flags(), flags);
     }
 
     void theTabOrderFollowsTheTable() {

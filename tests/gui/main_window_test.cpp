@@ -7,6 +7,7 @@
 #include "core/settings/settings_file.h"
 #include "gui/qt/application.h"
 #include "gui/qt/main_form.h"
+#include "gui/qt/screen_centring.h"
 #include "gui/qt/text_fit.h"
 #include "gui/qt/up_down.h"
 #include "support/controls.h"
@@ -32,10 +33,14 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -98,6 +103,32 @@ QList<QWidget*> modalWindowsOnScreen() {
     }
     return windows;
 }
+
+// The stacking order of a few top-level windows as the program changes it: showing a window and
+// raising it both put it on top. The offscreen platform keeps no stacking of its own.
+class StackingRecorder : public QObject {
+public:
+    explicit StackingRecorder(QList<QWidget*> bottomToTop) : m_stack(std::move(bottomToTop)) {
+        qApp->installEventFilter(this);
+    }
+    ~StackingRecorder() override { qApp->removeEventFilter(this); }
+    const QList<QWidget*>& bottomToTop() const { return m_stack; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool toTop = event->type() == QEvent::ZOrderChange ||
+                           (event->type() == QEvent::Show && !event->spontaneous());
+        if (toTop && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+            auto* window = static_cast<QWidget*>(watched);
+            m_stack.removeAll(window);
+            m_stack.append(window);
+        }
+        return false;
+    }
+
+private:
+    QList<QWidget*> m_stack;
+};
 
 } // namespace
 
@@ -502,16 +533,31 @@ private slots:
             QVERIFY(!action->text().contains(u'&'));
             QVERIFY(!menu->title().contains(u'&'));
         }
-        // The home page lies on a reserved example domain; the product page below it.
+        // The home page lies on a reserved example domain.
         const QUrl home(QString::fromLatin1(HomePageAddress));
         QVERIFY(home.isValid());
         QVERIFY(home.host().endsWith(QStringLiteral(".example.org")));
-        child<QAction>(*w, "mnuWebsite")->trigger();
         child<QAction>(*w, "mnuDraventOrg")->trigger();
-        QCOMPARE(m_opened.size(), std::size_t{2});
-        QCOMPARE(m_opened[0].toString(),
-                 QString::fromLatin1(HomePageAddress) + QStringLiteral("/index.php?page=quelmor"));
-        QCOMPARE(m_opened[1], home);
+        QCOMPARE(m_opened.size(), std::size_t{1});
+        QCOMPARE(m_opened[0], home);
+    }
+
+    void websiteOpensTheInstalledManualAsAFile() {
+        // A program installed under a folder with a blank in its name.
+        const std::filesystem::path prefix = m_dir->path() / "Quelmor prefix";
+        const std::filesystem::path docs = prefix / "share" / "doc" / "quelmor";
+        std::filesystem::create_directories(docs);
+        std::ofstream(docs / "README.html") << "<!DOCTYPE html>";
+        TfrmMain::Options options = TestMainOptions(m_joystick);
+        options.programFile = (prefix / "bin" / "quelmor").string();
+        options.openLink = [this](const QUrl& url) { m_opened.push_back(url); };
+        auto w = started(std::make_unique<TfrmMain>(std::move(options)));
+        child<QAction>(*w, "mnuWebsite")->trigger();
+        QCOMPARE(m_opened.size(), std::size_t{1});
+        QVERIFY(m_opened[0].isLocalFile());
+        QCOMPARE(m_opened[0].toLocalFile(),
+                 QString::fromStdString((prefix / "share/doc/quelmor/README.html").string()));
+        QVERIFY(m_opened[0].toString().startsWith(QStringLiteral("file:///")));
     }
 
     void exitWithoutConfirmationClosesAndPublishesOnce() {
@@ -774,6 +820,99 @@ private slots:
             QTRY_COMPARE(QApplication::activeWindow(), &modal);
             QCOMPARE(QApplication::activeModalWidget(), &modal);
             QVERIFY(modal.isEnabled());
+            checked = true;
+        }));
+        QVERIFY(checked);
+    }
+
+    void theWholeWindowIsCentred_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QPoint>("clientTopLeft");
+        // Openbox's frame: 1 pixel at the sides and below, a 20-pixel title bar.
+        QTest::newRow("no frame") << QRect(0, 0, 1280, 1024) << QSize(420, 160) << QMargins()
+                                  << QPoint(430, 432);
+        QTest::newRow("title bar") << QRect(0, 0, 1280, 1024) << QSize(419, 160)
+                                   << QMargins(1, 20, 1, 1) << QPoint(430, 441);
+        QTest::newRow("panel above, uneven frame") << QRect(0, 30, 1280, 994) << QSize(291, 285)
+                                                   << QMargins(4, 24, 6, 8) << QPoint(493, 392);
+        QTest::newRow("second screen") << QRect(1280, 0, 1024, 768) << QSize(248, 138)
+                                       << QMargins(1, 20, 1, 1) << QPoint(1280 + 388, 324);
+    }
+    void theWholeWindowIsCentred() {
+        QFETCH(QRect, area);
+        QFETCH(QSize, client);
+        QFETCH(QMargins, frame);
+        QFETCH(QPoint, clientTopLeft);
+        QCOMPARE(CentredClientTopLeft(area, client, frame), clientTopLeft);
+        // The frame's gaps to the area's edges differ by the odd pixel at most.
+        const QRect outer = QRect(clientTopLeft, client).marginsAdded(frame);
+        QVERIFY(std::abs((outer.left() - area.left()) - (area.right() - outer.right())) <= 1);
+        QVERIFY(std::abs((outer.top() - area.top()) - (area.bottom() - outer.bottom())) <= 1);
+    }
+
+    // Every dialog and box of the program, the first of a run and the next one alike, is centred
+    // on the screen at the size it is shown with (offscreen windows have no frame).
+    void everyDialogAndBoxIsCentredOnTheScreen_data() { addModalWindowRows(); }
+    void everyDialogAndBoxIsCentredOnTheScreen() {
+        QFETCH(int, which);
+        m_dir->writeSettings("[Sensors]\nActive1=1\n");
+        WithoutDacOverride readOnlyForRootToo;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        for (const char* time : {"first", "second"}) {
+            bool checked = false;
+            QVERIFY(withModalWindowOpen(*w, ModalWindow(which), *m_dir, [&](QWidget& modal) {
+                for (QWidget* window : modalWindowsOnScreen()) {
+                    const QRect area = window->screen()->availableGeometry();
+                    QVERIFY2(window->geometry().topLeft() ==
+                                 CentredClientTopLeft(area, window->size(), QMargins()),
+                             qPrintable(QStringLiteral("%1 (%2 time) at %3,%4, %5x%6")
+                                            .arg(window->objectName(), QLatin1String(time))
+                                            .arg(window->x())
+                                            .arg(window->y())
+                                            .arg(window->width())
+                                            .arg(window->height())));
+                }
+                // Grown after it was shown (a box fits its text): centred at the new size.
+                modal.resize(modal.width() + 40, modal.height() + 20);
+                QTRY_COMPARE(modal.geometry().topLeft(),
+                             CentredClientTopLeft(modal.screen()->availableGeometry(), modal.size(),
+                                                  QMargins()));
+                checked = true;
+            }));
+            QVERIFY(checked);
+        }
+    }
+
+    void trayIconRestoresEveryModalWindowAboveTheMainWindow_data() { addModalWindowRows(); }
+    void trayIconRestoresEveryModalWindowAboveTheMainWindow() {
+        QFETCH(int, which);
+        m_tray = true;
+        m_dir->writeSettings("[Sensors]\nActive1=1\n");
+        WithoutDacOverride readOnlyForRootToo;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+        bool checked = false;
+        QVERIFY(withModalWindowOpen(*w, ModalWindow(which), *m_dir, [&](QWidget& modal) {
+            // A box over a dialog: the dialog below, the box on top.
+            QList<QWidget*> opened = modalWindowsOnScreen();
+            opened.removeAll(&modal);
+            opened.append(&modal);
+            pressTrayIcon(*w, QSystemTrayIcon::Trigger);
+            QVERIFY(!w->isVisible());
+
+            StackingRecorder stacking(opened);
+            pressTrayIcon(*w, QSystemTrayIcon::Trigger);
+            QVERIFY(w->isVisible());
+            QList<QWidget*> expected{w.get()};
+            expected.append(opened);
+            QCOMPARE(stacking.bottomToTop(), expected);
+            QTRY_COMPARE(QApplication::activeWindow(), &modal);
             checked = true;
         }));
         QVERIFY(checked);

@@ -202,6 +202,8 @@ public:
     int programEnded = 0;
     std::vector<ModalDialog> dialogs;
     std::vector<std::string> links;
+    std::string program = "/usr/bin/quelmor";
+    std::vector<std::string> documents;
     std::function<bool()> closePath;
     // Runs a dialog's modal loop (a test's stand-in for the dialog and its user).
     std::function<void(ModalDialog)> modal;
@@ -224,6 +226,8 @@ public:
         }
     }
     void openLink(const std::string& address) override { links.push_back(address); }
+    std::string programFile() const override { return program; }
+    void openDocument(const std::string& path) override { documents.push_back(path); }
     void programEnds() override { ++programEnded; }
     void close() override {
         ++closes;

@@ -44,6 +44,13 @@ public:
 class RecordingLabels : public IReadoutLabels {
 public:
     std::map<int, std::string> raw, temp;
-    void setRawText(int channel, const std::string& text) override { raw[channel] = text; }
-    void setTempText(int channel, const std::string& text) override { temp[channel] = text; }
+    int writes = 0; // texts set, both kinds
+    void setRawText(int channel, const std::string& text) override {
+        raw[channel] = text;
+        ++writes;
+    }
+    void setTempText(int channel, const std::string& text) override {
+        temp[channel] = text;
+        ++writes;
+    }
 };

@@ -356,6 +356,76 @@ TEST(ProgramRun, TrayMinimizeAndTheEndOfTheSession) {
 
 namespace {
 
+// Whether `upper` lies above `lower` in the order of the top-level windows.
+bool Above(HWND upper, HWND lower) {
+    for (HWND below = GetWindow(upper, GW_HWNDNEXT); below != nullptr;
+         below = GetWindow(below, GW_HWNDNEXT)) {
+        if (below == lower) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(ProgramRun, TrayRestoreKeepsABoxOverTheDialogItCameFrom) {
+    WorkDir dir;
+    WriteBytes(dir.path() / "Quelmor.ini", "[Sensors]\r\nActive1=1\r\n");
+    const RunningProgram process(dir.path());
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = Shown("TfrmMain", "Quelmor")) != nullptr; }));
+
+    // "Finish calibration" with no sensor ticked: the box over the calibration dialog.
+    PostMessageA(main, WM_COMMAND, static_cast<WPARAM>(ControlId(MainFormTable(), "mnuCalibrate")),
+                 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(
+        WaitFor([&] { return (dialog = Shown("TfrmKali", "Calibrate sensors")) != nullptr; }));
+    for (const char* point : {"low", "medium", "high"}) {
+        HWND button = FindByText(dialog, "Button", point);
+        ASSERT_NE(button, nullptr) << point;
+        SendMessageA(button, BM_CLICK, 0, 0);
+    }
+    HWND finish = FindByText(dialog, "Button", "Finish calibration");
+    ASSERT_NE(finish, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(finish) != FALSE; }));
+    PostMessageA(finish, BM_CLICK, 0, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = Shown("#32770", "Quelmor")) != nullptr; }));
+    ASSERT_NE(FindByText(box, "Static", "Please choose at least one sensor!"), nullptr);
+
+    // Into the tray and back: the dialog above the main window, the box above the dialog.
+    constexpr UINT TrayMessage = WM_USER + 1;
+    PostMessageA(main, TrayMessage, 0, WM_LBUTTONDOWN);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(main); }));
+    EXPECT_TRUE(IsWindowVisible(dialog) && IsWindowVisible(box));
+    PostMessageA(main, TrayMessage, 0, WM_LBUTTONDOWN);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(main) != FALSE; }));
+    EXPECT_TRUE(WaitFor([&] { return Above(box, dialog) && Above(dialog, main); }, 2s));
+}
+
+// "Website" opens the manual beside the program; without it there, a box says where it belongs.
+TEST(ProgramRun, WebsiteSaysWhereTheManualBelongsWhenItIsMissing) {
+    const std::filesystem::path manual = BesideThisTest("README.html");
+    ASSERT_FALSE(std::filesystem::exists(manual)) << "the test's folder holds no manual";
+    WorkDir dir;
+    const RunningProgram process(dir.path());
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = Shown("TfrmMain", "Quelmor")) != nullptr; }));
+    PostMessageA(main, WM_COMMAND, static_cast<WPARAM>(ControlId(MainFormTable(), "mnuWebsite")),
+                 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = Shown("#32770", "Quelmor")) != nullptr; }));
+    EXPECT_NE(FindByText(box, "Static",
+                         ("The manual was not found. It belongs at " + manual.string()).c_str()),
+              nullptr);
+    PostMessageA(FindByText(box, "Button", "OK"), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return Shown("#32770", "Quelmor") == nullptr; }));
+}
+
+namespace {
+
 // An environment variable of this process (which its children inherit) set for a while.
 class ScopedVariable {
 public:

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The packages: the zip holds the program, the demo and the peer reader; the per-user installer,
-# run silently in this run's wine prefix, puts them under the user's local application data with
-# Start-menu shortcuts to the program (started in its own folder) and the demo; the silent
-# uninstall takes them away and leaves the user's settings file. Usage: installer_test.sh SOURCE_DIR BUILD_DIR
+# The packages: the zip holds the program, the demo, the peer reader and the manual; the per-user
+# installer, run silently in this run's wine prefix, puts them under the user's local application
+# data with Start-menu shortcuts to the program (started in its own folder) and the demo; the
+# silent uninstall takes them away and leaves the user's settings file.
+# Usage: installer_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
 build_dir=$2
@@ -14,6 +15,7 @@ listing=$(unzip -l "$zip_file")
 grep -q ' Quelmor/quelmor\.exe$' <<<"$listing" || { echo "zip: no quelmor.exe"; exit 1; }
 grep -q ' Quelmor/quelmor-peer-reader\.exe$' <<<"$listing" || { echo "zip: no reader"; exit 1; }
 grep -q ' Quelmor/quelmor-demo\.exe$' <<<"$listing" || { echo "zip: no demo"; exit 1; }
+grep -q ' Quelmor/README\.html$' <<<"$listing" || { echo "zip: no manual"; exit 1; }
 
 unix_of() { # the unix path of a folder the wine shell names
     winepath -u "$(timeout 30 wine cmd /c echo "$1" 2>/dev/null | tr -d '\r')" 2>/dev/null
@@ -25,7 +27,7 @@ shortcut="$roaming/Microsoft/Windows/Start Menu/Programs/Quelmor.lnk"
 demo_shortcut="$roaming/Microsoft/Windows/Start Menu/Programs/Quelmor demo.lnk"
 
 timeout 60 wine "$setup" /S
-for f in quelmor.exe quelmor-demo.exe quelmor-peer-reader.exe uninstall.exe; do
+for f in quelmor.exe quelmor-demo.exe quelmor-peer-reader.exe README.html uninstall.exe; do
     [ -s "$home/$f" ] || { echo "not installed: $home/$f"; exit 1; }
 done
 [ -f "$shortcut" ] || { echo "no shortcut: $shortcut"; exit 1; }
@@ -42,7 +44,7 @@ for _ in $(seq 300); do
     [ -e "$home/quelmor.exe" ] || break
     sleep 0.1
 done
-for f in quelmor.exe quelmor-demo.exe; do
+for f in quelmor.exe quelmor-demo.exe README.html; do
     [ ! -e "$home/$f" ] || { echo "$f still installed after the uninstall"; exit 1; }
 done
 [ ! -e "$shortcut" ] && [ ! -e "$demo_shortcut" ] || { echo "a shortcut stayed"; exit 1; }

@@ -9,8 +9,8 @@
 
 // The peers' areas are made as their owners make them when those are not running; an area that
 // exists (its peer runs) or cannot be made is left alone, and only those made here go with the
-// world. The rooms have taken their first step, so the first samples already see them; each
-// demo steps them on from a timer of its own.
+// world. The rooms have taken their first step, so the first samples already see them; they
+// move on as the program reads them.
 class DemoWorld {
 public:
     DemoWorld() {

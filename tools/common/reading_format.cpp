@@ -1,10 +1,17 @@
 #include "reading_format.h"
 
+#include "core/acquisition/conversion.h"
 #include "json_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <ctime>
+
+std::string SensorName(const SensorNames& names, int sensor) {
+    const auto named = names.find(sensor);
+    return named != names.end() && !named->second.empty() ? named->second
+                                                          : "Sensor " + std::to_string(sensor);
+}
 
 std::string NumberText(double value) {
     char text[64];
@@ -17,6 +24,17 @@ std::string TemperatureText(double value) {
         return {};
     }
     return NumberText(value);
+}
+
+std::string ReadableNumber(double value) {
+    return FormatFixed(value, std::trunc(value) == value ? 0 : 1, '.');
+}
+
+std::string ReadableTemperature(double value) {
+    if (value == NoTemperature || !std::isfinite(value)) {
+        return {};
+    }
+    return ReadableNumber(value);
 }
 
 std::string IsoTime(std::chrono::system_clock::time_point when) {
@@ -47,12 +65,16 @@ void Family(std::string& out, const char* name, const char* type, const char* he
 }
 
 void Sample(std::string& out, const char* name, const char* label, int number,
-            const std::string& value) {
+            const std::string& value, const SensorNames* names = nullptr) {
     out += name;
     out += '{';
     out += label;
     out += "=\"";
     out += std::to_string(number);
+    if (names != nullptr) {
+        out += "\",name=\"";
+        out += PrometheusLabelValue(SensorName(*names, number));
+    }
     out += "\"} ";
     out += value;
     out += '\n';
@@ -60,8 +82,24 @@ void Sample(std::string& out, const char* name, const char* label, int number,
 
 } // namespace
 
-std::string PrometheusText(std::span<const SensorRecord> records,
-                           std::span<const double> companion) {
+std::string PrometheusLabelValue(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string PrometheusText(std::span<const SensorRecord> records, std::span<const double> companion,
+                           const SensorNames* names) {
     std::string out;
     struct Gauge {
         const char* name;
@@ -81,7 +119,7 @@ std::string PrometheusText(std::span<const SensorRecord> records,
         for (const SensorRecord& r : records) {
             const std::string value = TemperatureText(r.*g.field);
             if (!value.empty()) {
-                Sample(out, g.name, "sensor", r.sensor, value);
+                Sample(out, g.name, "sensor", r.sensor, value, names);
             }
         }
     }
@@ -89,7 +127,7 @@ std::string PrometheusText(std::span<const SensorRecord> records,
            "Temperatures computed for the sensor since Quelmor started.");
     for (const SensorRecord& r : records) {
         Sample(out, "quelmor_readings_total", "sensor", r.sensor,
-               std::to_string(r.count < 0 ? 0 : r.count));
+               std::to_string(r.count < 0 ? 0 : r.count), names);
     }
     Family(out, "quelmor_companion_temperature_celsius", "gauge",
            "Temperature in the companion program's slot, whole degrees.");
@@ -103,15 +141,34 @@ std::string PrometheusText(std::span<const SensorRecord> records,
     return out;
 }
 
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    out += '"';
+    return out;
+}
+
 std::string CsvRows(std::chrono::system_clock::time_point when,
-                    std::span<const SensorRecord> records) {
+                    std::span<const SensorRecord> records, const SensorNames* names) {
     const std::string time = IsoTime(when);
     std::string out;
     for (const SensorRecord& r : records) {
         const auto average = r.average();
         out += time + ',' + std::to_string(r.sensor) + ',' + TemperatureText(r.current) + ',' +
                TemperatureText(r.lowest) + ',' + TemperatureText(r.highest) + ',' +
-               std::to_string(r.count) + ',' + (average ? TemperatureText(*average) : "") + '\n';
+               std::to_string(r.count) + ',' + (average ? TemperatureText(*average) : "");
+        if (names != nullptr) {
+            out += ',' + CsvField(SensorName(*names, r.sensor));
+        }
+        out += '\n';
     }
     return out;
 }

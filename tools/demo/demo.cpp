@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -118,15 +117,8 @@ int main(int argc, char** argv) {
     }
 
     DemoWorld world;
-    QTimer simulation;
-    simulation.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&simulation, &QTimer::timeout, [&world] { world.rooms().step(); });
-    simulation.start(static_cast<int>(RoomStepMilliseconds));
-
     TfrmMain::Options options;
     options.joystick = &world.rooms();
     options.hooks = ProgramHooks();
-    const int code = RunQuelmor(app, std::move(options));
-    simulation.stop();
-    return code;
+    return RunQuelmor(app, std::move(options));
 }

@@ -107,33 +107,6 @@ private:
     fs::path m_path;
 };
 
-RoomSimulation* SteppedRooms = nullptr;
-
-void CALLBACK StepRooms(HWND, UINT, UINT_PTR, DWORD) {
-    if (SteppedRooms != nullptr) {
-        SteppedRooms->step();
-    }
-}
-
-// The rooms move on while this lives, by a timer of the thread: the message loop of the window
-// runs their steps.
-class RoomStepping {
-public:
-    explicit RoomStepping(RoomSimulation& rooms)
-        : m_timer(SetTimer(nullptr, 0, RoomStepMilliseconds, StepRooms)) {
-        SteppedRooms = &rooms;
-    }
-    ~RoomStepping() {
-        KillTimer(nullptr, m_timer);
-        SteppedRooms = nullptr;
-    }
-    RoomStepping(const RoomStepping&) = delete;
-    RoomStepping& operator=(const RoomStepping&) = delete;
-
-private:
-    UINT_PTR m_timer;
-};
-
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -142,7 +115,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         const WorkFolder folder;
         WriteDemoSettings();
         DemoWorld world;
-        const RoomStepping stepping(world.rooms());
         RunMainWindow(world.rooms(), ProgramHooks());
     });
 }

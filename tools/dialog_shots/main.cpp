@@ -1,8 +1,16 @@
 // Saves pictures of the main window and the three dialogs, filled with long values, into the
 // given directory: main.png, kali.png, coef.png and options.png. Run it under a real display
-// with a window manager (xvfb-run -a, openbox) to see the fonts and the window frames as users
-// do; each picture is taken from the screen, frame included. The settings file is written into
-// a scratch directory, never into the current one.
+// with a window manager to see the fonts and the window frames as users do; each picture is
+// taken from the screen, frame included. The settings file is written into a scratch directory,
+// never into the current one.
+//
+// The title-bar buttons show as asked only under a window manager that follows the windows'
+// Motif hints for them; Openbox keeps its buttons whatever a window asks. The pictures in
+// docs/screenshots are taken under xfwm4 with only the window menu, minimize, maximize and close
+// buttons in its layout:
+//   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session sh -c '
+//     xfconf-query -c xfwm4 -p /general/button_layout -n -t string -s "O|HMC";
+//     xfwm4 --compositor=off & sleep 3; quelmor-dialog-shots docs/screenshots'
 #include "core/acquisition/channels.h"
 #include "core/acquisition/timer.h"
 #include "core/settings/settings.h"

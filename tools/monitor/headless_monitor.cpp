@@ -1,5 +1,7 @@
 #include "headless_monitor.h"
 
+#include "reading_format.h"
+
 #include <cstdio>
 
 namespace {
@@ -44,14 +46,17 @@ void HeadlessMonitor::ReadNow() {
         Say(e);
     }
     for (const AlarmEvent& e : tick.alarms) {
-        char text[160];
+        // By number, as the alarm command gets it, and by name where it has one.
+        const auto named = m_engine->config().sensorNames.find(e.sensor);
+        const std::string sensor =
+            "sensor " + std::to_string(e.sensor) +
+            (named == m_engine->config().sensorNames.end() ? "" : " (" + named->second + ")");
+        const std::string value = ReadableNumber(e.value) + " °C";
         if (e.raised) {
-            std::snprintf(text, sizeof text, "alarm: sensor %d at %g °C is %s its threshold",
-                          e.sensor, e.value, e.kind == AlarmKind::High ? "above" : "below");
+            Say("alarm: " + sensor + " at " + value + " is " +
+                (e.kind == AlarmKind::High ? "above" : "below") + " its threshold");
         } else {
-            std::snprintf(text, sizeof text, "sensor %d back to normal at %g °C", e.sensor,
-                          e.value);
+            Say(sensor + " back to normal at " + value);
         }
-        Say(text);
     }
 }

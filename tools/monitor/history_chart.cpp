@@ -128,7 +128,7 @@ void HistoryChart::Refresh(const std::map<int, SensorHistory>& histories, double
         while (lines.runs.size() < std::max<std::size_t>(runs.size(), 1)) {
             auto* series = new QLineSeries;
             series->setPen(QPen(lines.colour, 2));
-            series->setName(tr("Sensor %1").arg(sensor));
+            series->setName(NameOf(sensor));
             m_chart->addSeries(series);
             series->attachAxis(m_time);
             series->attachAxis(m_degrees);
@@ -163,6 +163,23 @@ void HistoryChart::Refresh(const std::map<int, SensorHistory>& histories, double
         // showing the axis anew lays it out again.
         m_time->hide();
         m_time->show();
+    }
+}
+
+QString HistoryChart::NameOf(int sensor) const {
+    const auto named = m_names.find(sensor);
+    return named != m_names.end() && !named->second.isEmpty() ? named->second
+                                                              : tr("Sensor %1").arg(sensor);
+}
+
+void HistoryChart::SetSensorNames(const std::map<int, QString>& names) {
+    m_names = names;
+    for (const auto& [sensor, lines] : m_lines) {
+        for (QLineSeries* series : lines.runs) {
+            if (series->name() != NameOf(sensor)) {
+                series->setName(NameOf(sensor));
+            }
+        }
     }
 }
 

@@ -24,6 +24,8 @@ public:
     // Redraws from the histories, up to `now` (seconds since the epoch) when live.
     void Refresh(const std::map<int, SensorHistory>& histories, double now);
     void SetLive(bool live);
+    // The names the legend shows, by sensor number; a sensor without one is "Sensor N".
+    void SetSensorNames(const std::map<int, QString>& names);
     bool live() const { return m_live; }
     // The points drawn, all sensors together (for tests and the benchmark).
     std::size_t pointCount() const;
@@ -40,11 +42,13 @@ private:
         std::vector<QLineSeries*> runs;
     };
     Lines& LinesOf(int sensor);
+    QString NameOf(int sensor) const;
 
     QChart* m_chart;
     QDateTimeAxis* m_time;
     QValueAxis* m_degrees;
     std::map<int, Lines> m_lines;
+    std::map<int, QString> m_names;
     double m_spanSeconds = 3600;
     bool m_live = true;
     double m_from = 0;

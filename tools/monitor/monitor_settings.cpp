@@ -27,7 +27,43 @@ std::optional<double> OptionalNumber(const QVariant& v) {
     return ok && std::isfinite(d) && !v.toString().isEmpty() ? std::optional(d) : std::nullopt;
 }
 
+// Characters that would break a name's line or turn the text around it: controls, line and
+// paragraph separators, and the marks that embed, override or isolate a writing direction.
+bool Refused(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    }
+}
+
 } // namespace
+
+QString CleanSensorName(const QString& name) {
+    std::u32string kept;
+    for (const char32_t c : name.toUcs4()) {
+        if (!Refused(c)) {
+            kept.push_back(c);
+        }
+    }
+    const auto blank = [](char32_t c) { return QChar::isSpace(c); };
+    const auto trimEnd = [&] {
+        while (!kept.empty() && blank(kept.back())) {
+            kept.pop_back();
+        }
+    };
+    trimEnd();
+    kept.erase(kept.begin(), std::find_if_not(kept.begin(), kept.end(), blank));
+    if (kept.size() > static_cast<std::size_t>(SensorNameLimit)) {
+        kept.resize(SensorNameLimit);
+        trimEnd();
+    }
+    return QString::fromUcs4(kept.data(), static_cast<qsizetype>(kept.size()));
+}
 
 MonitorSettings LoadSettings(const QString& path) {
     MonitorSettings s;
@@ -35,6 +71,19 @@ MonitorSettings LoadSettings(const QString& path) {
     s.intervalSeconds = std::clamp(q.value("interval", 1.0).toDouble(), 0.5, 3600.0);
     s.chartMinutes = std::clamp(q.value("chart_minutes", 60).toInt(), 1, 60 * 24 * 7);
     MonitorConfig& c = s.engine;
+
+    q.beginGroup("names");
+    for (int n = 1; n <= 32; ++n) {
+        // A name typed into the file with a comma reads as a list: its parts are the name.
+        const QVariant value = q.value(QString("sensor%1").arg(n));
+        const QString name = CleanSensorName(value.typeId() == QMetaType::QStringList
+                                                 ? value.toStringList().join(", ")
+                                                 : value.toString());
+        if (!name.isEmpty()) {
+            c.sensorNames[n] = name.toStdString();
+        }
+    }
+    q.endGroup();
 
     q.beginGroup("alarms");
     c.alarmCommand = Std(q.value("command"));
@@ -87,6 +136,16 @@ QString SaveSettings(const QString& path, const MonitorSettings& s) {
     q.setValue("interval", s.intervalSeconds);
     q.setValue("chart_minutes", s.chartMinutes);
     const MonitorConfig& c = s.engine;
+
+    q.beginGroup("names");
+    q.remove("");
+    for (const auto& [n, name] : c.sensorNames) {
+        const QString kept = CleanSensorName(QString::fromStdString(name));
+        if (!kept.isEmpty()) {
+            q.setValue(QString("sensor%1").arg(n), kept);
+        }
+    }
+    q.endGroup();
 
     q.beginGroup("alarms");
     q.remove("");

@@ -17,6 +17,13 @@ struct MonitorSettings {
 
 QString DefaultSettingsPath();
 
+// The longest sensor name kept, in characters.
+inline constexpr int SensorNameLimit = 64;
+// A sensor name as it is kept: control characters and line, paragraph and direction marks
+// taken out, blanks at either end trimmed, cut to SensorNameLimit characters. Empty stands
+// for the default name.
+QString CleanSensorName(const QString& name);
+
 MonitorSettings LoadSettings(const QString& path);
 // Empty on success, else why not.
 QString SaveSettings(const QString& path, const MonitorSettings& settings);

@@ -26,7 +26,7 @@
 namespace {
 
 QString Degrees(double value) {
-    const std::string text = TemperatureText(value);
+    const std::string text = ReadableTemperature(value);
     return text.empty() ? QStringLiteral("—") : QString::fromStdString(text);
 }
 
@@ -64,13 +64,18 @@ MonitorWindow::MonitorWindow(MonitorSettings settings, QString settingsPath, QWi
     setWindowIcon(MonitorIcon());
     m_clock.start();
 
-    m_table = new QTableWidget(0, 7);
-    m_table->setHorizontalHeaderLabels({tr("Sensor"), tr("Current °C"), tr("Lowest °C"),
+    m_table = new QTableWidget(0, 8);
+    m_table->setHorizontalHeaderLabels({tr("Sensor"), tr("Name"), tr("Current °C"), tr("Lowest °C"),
                                         tr("Highest °C"), tr("Count"), tr("Average °C"),
                                         tr("Changed")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Names get room of their own (the user can drag it wider); one too long for it is cut
+    // short on one line, in full in its tool tip.
+    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
+    m_table->horizontalHeader()->resizeSection(1, 200);
+    m_table->setWordWrap(false);
     m_chart = new HistoryChart;
 
     auto* splitter = new QSplitter(Qt::Vertical);
@@ -151,6 +156,11 @@ void MonitorWindow::ApplySettings(MonitorSettings settings) {
         problems << QString::fromStdString(e);
     }
     m_chart->SetSpanMinutes(m_settings.chartMinutes);
+    std::map<int, QString> names;
+    for (const auto& [sensor, name] : m_settings.engine.sensorNames) {
+        names[sensor] = QString::fromStdString(name);
+    }
+    m_chart->SetSensorNames(names);
     m_timer.start(static_cast<int>(m_settings.intervalSeconds * 1000));
     if (!problems.isEmpty()) {
         for (const QString& p : problems) {
@@ -228,37 +238,51 @@ void MonitorWindow::UpdateTable(double steady) {
         const SensorRecord& r = row.record;
         const auto average = r.average();
         const QString cells[] = {QString::number(sensor),
+                                 NameOf(sensor),
                                  Degrees(r.current),
                                  Degrees(r.lowest),
                                  Degrees(r.highest),
                                  QString::number(r.count),
-                                 average ? QString::number(*average, 'f', 1) : "—",
+                                 average ? QString::fromStdString(ReadableNumber(*average))
+                                         : QStringLiteral("—"),
                                  tr("%1 ago").arg(Age(steady - row.lastChange))};
-        for (int column = 0; column < 7; ++column) {
+        for (int column = 0; column < 8; ++column) {
             QTableWidgetItem* item = m_table->item(line, column);
             if (item == nullptr) {
                 item = new QTableWidgetItem;
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                item->setTextAlignment((column == 1 ? Qt::AlignLeft : Qt::AlignRight) |
+                                       Qt::AlignVCenter);
                 m_table->setItem(line, column, item);
             }
             if (item->text() != cells[column]) {
                 item->setText(cells[column]);
+                if (column == 1) {
+                    item->setToolTip(cells[column]);
+                }
             }
         }
         ++line;
     }
 }
 
+QString MonitorWindow::NameOf(int sensor) const {
+    return QString::fromStdString(SensorName(m_settings.engine.sensorNames, sensor));
+}
+
+QString MonitorWindow::TrayTip() const {
+    QStringList lines{tr("Quelmor Monitor")};
+    for (const auto& [sensor, row] : m_engine->sensors()) {
+        lines << tr("%1: %2 °C").arg(NameOf(sensor), Degrees(row.record.current));
+    }
+    lines << ExportLines();
+    return lines.join('\n');
+}
+
 void MonitorWindow::UpdateTray() {
     if (m_tray == nullptr) {
         return;
     }
-    QStringList lines{tr("Quelmor Monitor")};
-    for (const auto& [sensor, row] : m_engine->sensors()) {
-        lines << tr("Sensor %1: %2 °C").arg(sensor).arg(Degrees(row.record.current));
-    }
-    lines << ExportLines();
-    const QString tip = lines.join('\n');
+    const QString tip = TrayTip();
     if (m_tray->toolTip() != tip) {
         m_tray->setToolTip(tip);
     }
@@ -303,8 +327,8 @@ void MonitorWindow::UpdateExports() {
 }
 
 void MonitorWindow::Notify(const AlarmEvent& e) {
-    const QString title = e.raised ? tr("Quelmor alarm: sensor %1").arg(e.sensor)
-                                   : tr("Quelmor: sensor %1 back to normal").arg(e.sensor);
+    const QString title = e.raised ? tr("Quelmor alarm: %1").arg(NameOf(e.sensor))
+                                   : tr("Quelmor: %1 back to normal").arg(NameOf(e.sensor));
     const QString text = e.raised ? tr("%1 °C is %2 its threshold.")
                                         .arg(Degrees(e.value))
                                         .arg(e.kind == AlarmKind::High ? tr("above") : tr("below"))
@@ -317,7 +341,11 @@ void MonitorWindow::Notify(const AlarmEvent& e) {
 }
 
 void MonitorWindow::ShowPreferences() {
-    PreferencesDialog dialog(m_settings, this);
+    std::vector<int> known;
+    for (const auto& [sensor, row] : m_engine->sensors()) {
+        known.push_back(sensor);
+    }
+    PreferencesDialog dialog(m_settings, known, this);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }

@@ -31,6 +31,8 @@ public:
     QTableWidget* table() const { return m_table; }
     // The line that keeps each switched-on export's state in sight, whatever a readout says.
     QLabel* exportStates() const { return m_exports; }
+    // The tray icon's tool tip: each sensor by its name with its temperature, then the exports.
+    QString TrayTip() const;
 
     // The history of every sensor as CSV (time, sensor, temperature; no temperature empty).
     static QString HistoryCsv(const std::map<int, SensorHistory>& histories);
@@ -43,6 +45,7 @@ private:
     void RefreshView();
     void UpdateTable(double steady);
     void UpdateTray();
+    QString NameOf(int sensor) const;
     // Each export's state, and the settings' own problems, one a line.
     QStringList ExportLines() const;
     void UpdateExports();

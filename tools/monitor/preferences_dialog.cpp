@@ -9,9 +9,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <set>
 
 namespace {
 
@@ -30,13 +33,29 @@ QString Optional(const std::optional<double>& v) {
     return v ? QString::number(*v) : QString();
 }
 
+// Edits a name no longer than a name is kept.
+class NameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setMaxLength(SensorNameLimit);
+        }
+        return editor;
+    }
+};
+
 } // namespace
 
-PreferencesDialog::PreferencesDialog(const MonitorSettings& s, QWidget* parent)
+PreferencesDialog::PreferencesDialog(const MonitorSettings& s, const std::vector<int>& knownSensors,
+                                     QWidget* parent)
     : QDialog(parent), m_base(s) {
     setWindowTitle(tr("Quelmor Monitor preferences"));
     auto* tabs = new QTabWidget;
     tabs->addTab(generalTab(s), tr("General"));
+    tabs->addTab(namesTab(s.engine, knownSensors), tr("Names"));
     tabs->addTab(alarmsTab(s.engine), tr("Alarms"));
     tabs->addTab(logTab(s.engine), tr("Log"));
     tabs->addTab(prometheusTab(s.engine), tr("Prometheus"));
@@ -64,6 +83,42 @@ QWidget* PreferencesDialog::generalTab(const MonitorSettings& s) {
     m_chartMinutes->setSuffix(tr(" min"));
     generalForm->addRow(tr("Live chart shows the last"), m_chartMinutes);
     return general;
+}
+
+QWidget* PreferencesDialog::namesTab(const MonitorConfig& c, const std::vector<int>& knownSensors) {
+    auto* names = new QWidget;
+    auto* layout = new QVBoxLayout(names);
+    auto* about = new QLabel(tr("The name stands for the sensor in the table, the chart, the tray, "
+                                "the CSV log, Prometheus and MQTT. Leave it empty for \"Sensor "
+                                "N\"."));
+    about->setWordWrap(true);
+    layout->addWidget(about);
+    std::set<int> rows(knownSensors.begin(), knownSensors.end());
+    for (const auto& [sensor, name] : c.sensorNames) {
+        rows.insert(sensor);
+    }
+    m_names = new QTableWidget(static_cast<int>(rows.size()), 2);
+    m_names->setObjectName("sensorNames");
+    m_names->setHorizontalHeaderLabels({tr("Sensor"), tr("Name")});
+    m_names->verticalHeader()->hide();
+    m_names->setItemDelegateForColumn(1, new NameDelegate(m_names));
+    int row = 0;
+    for (const int sensor : rows) {
+        auto* number = new QTableWidgetItem(QString::number(sensor));
+        number->setData(Qt::UserRole, sensor);
+        number->setFlags(Qt::ItemIsEnabled);
+        m_names->setItem(row, 0, number);
+        const auto named = c.sensorNames.find(sensor);
+        m_names->setItem(row, 1,
+                         new QTableWidgetItem(named == c.sensorNames.end()
+                                                  ? QString()
+                                                  : QString::fromStdString(named->second)));
+        ++row;
+    }
+    m_names->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_names->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    layout->addWidget(m_names);
+    return names;
 }
 
 QWidget* PreferencesDialog::alarmsTab(const MonitorConfig& c) {
@@ -161,6 +216,13 @@ MonitorSettings PreferencesDialog::settings(QString* error) const {
     s.intervalSeconds = m_interval->value();
     s.chartMinutes = m_chartMinutes->value();
     MonitorConfig& c = s.engine;
+    c.sensorNames.clear();
+    for (int row = 0; row < m_names->rowCount(); ++row) {
+        const QString name = CleanSensorName(m_names->item(row, 1)->text());
+        if (!name.isEmpty()) {
+            c.sensorNames[m_names->item(row, 0)->data(Qt::UserRole).toInt()] = name.toStdString();
+        }
+    }
     c.alarms.clear();
     error->clear();
     for (int n = 1; n <= 32 && error->isEmpty(); ++n) {

@@ -1,11 +1,14 @@
 #pragma once
 
-// The monitor's preferences: readout interval and chart span, alarm limits per sensor and the
-// alarm command, the CSV log, Prometheus (HTTP endpoint and textfile) and MQTT.
+// The monitor's preferences: readout interval and chart span, the sensors' names, alarm limits
+// per sensor and the alarm command, the CSV log, Prometheus (HTTP endpoint and textfile) and
+// MQTT.
 
 #include "monitor_settings.h"
 
 #include <QDialog>
+
+#include <vector>
 
 class QCheckBox;
 class QDoubleSpinBox;
@@ -16,7 +19,10 @@ class QTableWidget;
 class PreferencesDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit PreferencesDialog(const MonitorSettings& settings, QWidget* parent = nullptr);
+    // knownSensors: the numbers of the sensors being read now; each gets a row for its name, as
+    // does every sensor named before.
+    PreferencesDialog(const MonitorSettings& settings, const std::vector<int>& knownSensors,
+                      QWidget* parent = nullptr);
     // The settings as edited; empty error when they are sound, else what is wrong.
     MonitorSettings settings(QString* error) const;
 
@@ -25,6 +31,7 @@ public:
 private:
     // The tabs, each made with its controls filled from the settings.
     QWidget* generalTab(const MonitorSettings& s);
+    QWidget* namesTab(const MonitorConfig& c, const std::vector<int>& knownSensors);
     QWidget* alarmsTab(const MonitorConfig& c);
     QWidget* logTab(const MonitorConfig& c);
     QWidget* prometheusTab(const MonitorConfig& c);
@@ -33,6 +40,7 @@ private:
     MonitorSettings m_base;
     QDoubleSpinBox* m_interval;
     QSpinBox* m_chartMinutes;
+    QTableWidget* m_names; // sensor number (not editable), name
     QTableWidget* m_alarms;
     QLineEdit* m_command;
     QCheckBox* m_csvEnabled;

@@ -46,8 +46,10 @@ constexpr const char* Usage =
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
-    "Shown per sensor record with type byte 1: current, lowest, highest, count, total;\n"
-    "then the companion's ten slots. -255 means no temperature.\n";
+    "Shown per sensor record with type byte 1: current, lowest, highest, count, total and,\n"
+    "once there is a count, the average (total / count) to a tenth of a degree; then the\n"
+    "companion's ten slots. -255 means no temperature. The csv, json and prom formats give\n"
+    "every number in full.\n";
 
 #ifdef _WIN32
 // The view of a file mapping comes in whole pages: its size is the area's, rounded up.
@@ -82,13 +84,16 @@ std::optional<std::vector<unsigned char>> Read(const OwnedArea& area, const char
     return bytes;
 }
 
+// The text form is for people: numbers to the precision they have, an average to a tenth.
 void ShowMbm(std::span<const unsigned char> area) {
     const std::vector<SensorRecord> records = DecodeMbm(area);
     for (const SensorRecord& r : records) {
-        std::printf("  sensor %2d: current %s, lowest %s, highest %s, count %d, total %s\n",
-                    r.sensor, NumberText(r.current).c_str(), NumberText(r.lowest).c_str(),
-                    NumberText(r.highest).c_str(), r.count,
-                    NumberText(static_cast<double>(r.total)).c_str());
+        const auto average = r.average();
+        std::printf("  sensor %2d: current %s, lowest %s, highest %s, count %d, total %s%s%s\n",
+                    r.sensor, ReadableNumber(r.current).c_str(), ReadableNumber(r.lowest).c_str(),
+                    ReadableNumber(r.highest).c_str(), r.count,
+                    ReadableNumber(static_cast<double>(r.total)).c_str(),
+                    average ? ", average " : "", average ? ReadableNumber(*average).c_str() : "");
     }
     if (records.empty()) {
         std::printf("  no sensor record with type byte 1\n");
@@ -98,7 +103,7 @@ void ShowMbm(std::span<const unsigned char> area) {
 void ShowCompanion(std::span<const unsigned char> area) {
     const std::vector<double> slots = DecodeCompanion(area);
     for (std::size_t k = 0; k < slots.size(); ++k) {
-        std::printf("  slot %2zu: %s\n", k + 1, NumberText(slots[k]).c_str());
+        std::printf("  slot %2zu: %s\n", k + 1, ReadableNumber(slots[k]).c_str());
     }
 }
 

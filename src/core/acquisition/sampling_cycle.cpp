@@ -4,6 +4,8 @@
 #include "core/acquisition/conversion.h"
 #include "core/settings/number_text.h"
 
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 SamplingCycle::SamplingCycle(IJoystick& joystick, ITimer& readVal1, ITimer& readVal2,
@@ -102,9 +104,24 @@ void SamplingCycle::CompleteChannel(int channel, int samples) {
     SampleSum[channel] = 0;
 }
 
+bool SamplingCycle::ShownValues::operator==(const ShownValues& other) const {
+    // Bit for bit: a NaN equals itself here, and -0 is not 0 (they print differently).
+    const auto same = [](double a, double b) {
+        return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+    };
+    return active == other.active && same(raw, other.raw) && same(temp, other.temp) &&
+           same(tmin, other.tmin) && same(tmax, other.tmax);
+}
+
 void SamplingCycle::RefreshLabels() {
     for (int n = 1; n <= ChannelCount; ++n) {
         const TSensorChannel& ch = Channels[n];
+        const ShownValues values{ch.Active, ch.Raw, ch.Temp, ch.TMin, ch.TMax};
+        std::optional<ShownValues>& shown = m_shown[static_cast<std::size_t>(n)];
+        if (shown == values) {
+            continue;
+        }
+        shown = values;
         if (!ch.Active) {
             m_labels.setRawText(n, {});
             m_labels.setTempText(n, {});

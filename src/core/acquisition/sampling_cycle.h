@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/acquisition/channels.h"
 #include "core/acquisition/timer.h"
 #include "platform/joystick.h"
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 // Where the cycle puts the texts of the readout labels (the main window implements it).
@@ -61,6 +63,19 @@ private:
     bool m_toldOfArrivals = false; // the joystick source calls DevicesArrived
     std::array<bool, 2>
         m_resting{}; // a sample timer switched off only while its joystick is absent
+
+    // What each channel's labels were made from. Between two burst ends the values stand still
+    // while the labels are refreshed at every sample tick; the texts are made again only when
+    // something they show has changed.
+    struct ShownValues {
+        bool active = false;
+        double raw = 0;
+        double temp = 0;
+        double tmin = 0;
+        double tmax = 0;
+        bool operator==(const ShownValues&) const;
+    };
+    std::array<std::optional<ShownValues>, ChannelCount + 1> m_shown{};
 };
 
 // The temperature label's text: "21.5 °C (min:20.0 max:23.0)" (UTF-8).

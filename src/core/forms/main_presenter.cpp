@@ -2,11 +2,13 @@
 
 #include "core/acquisition/channels.h"
 #include "core/forms/event_table.h"
+#include "core/forms/manual.h"
 #include "core/forms/program_texts.h"
 #include "core/settings/number_text.h"
 #include "core/settings/settings.h"
 
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -145,7 +147,13 @@ void MainPresenter::mnuMiscClick() {
 }
 
 void MainPresenter::mnuWebsiteClick() {
-    m_view.openLink(ProductPageAddress());
+    // The manual installed with the program, so that it opens without a network; a missing
+    // one is an error worth saying, with the place it belongs.
+    const std::string manual = ManualPath(m_view.programFile());
+    if (!ManualInstalled(manual)) {
+        throw std::runtime_error(ManualMissingText(manual));
+    }
+    m_view.openDocument(manual);
 }
 
 void MainPresenter::mnuDraventOrgClick() {

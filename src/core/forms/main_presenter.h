@@ -40,8 +40,9 @@ public:
     virtual void restore() = 0;
     // The main window to the top of the window order.
     virtual void bringToFront() = 0;
-    // The program's last active window (a modal dialog of ours that is open, else the main
-    // window) to the foreground, when it is visible and enabled.
+    // The program's last active window (the innermost modal dialog or box of ours that is open,
+    // else the main window) to the foreground, when it is visible and enabled; the open modal
+    // windows come back above the main window in the order they were opened.
     virtual void activateLastActive() = 0;
 
     // Makes a fresh dialog with no owner, runs it modally and releases it once the current event
@@ -49,6 +50,11 @@ public:
     virtual void runModal(ModalDialog dialog) = 0;
     // Hands a web address to the default browser; one that cannot be opened says nothing.
     virtual void openLink(const std::string& address) = 0;
+    // The full path of the running program (UTF-8): the manual is installed relative to it.
+    virtual std::string programFile() const = 0;
+    // Opens a local document (the manual, a web page) with the desktop's handler for its kind;
+    // one that cannot be opened says nothing.
+    virtual void openDocument(const std::string& path) = 0;
     // The window has closed and published its last state: the program ends.
     virtual void programEnds() = 0;
 };

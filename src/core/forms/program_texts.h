@@ -8,8 +8,3 @@ inline constexpr const char* ApplicationTitle = "Quelmor";
 
 // The home page of the Dravent family: the caption of its menu item and the page it opens.
 inline constexpr const char* HomePageAddress = "https://dravent.example.org";
-
-// Quelmor's own page there, opened by "Website".
-inline std::string ProductPageAddress() {
-    return std::string(HomePageAddress) + "/index.php?page=quelmor";
-}

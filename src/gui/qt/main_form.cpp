@@ -7,13 +7,13 @@
 #include "gui/qt/kali_form.h"
 #include "gui/qt/message_boxes.h"
 #include "gui/qt/options_form.h"
+#include "gui/qt/screen_centring.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QIcon>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QUrl>
 #include <QWindow>
 
@@ -75,6 +75,9 @@ TfrmMain::TfrmMain(Options options) : m_options(std::move(options)), m_view(*thi
     }
     m_view.controls() = FormControls(BuildForm(MainFormTable(), *this));
     setWindowIcon(QIcon(QStringLiteral(":/quelmor.png")));
+    if (MainFormTable().window.centred) {
+        CentreOnScreenWhenShown(*this);
+    }
 
     m_presenter = std::make_unique<MainPresenter>(
         m_view, *m_options.joystick,
@@ -141,18 +144,6 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     }
 }
 
-void TfrmMain::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        if (const QScreen* screen = this->screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
-    }
-}
-
 void TfrmMain::setMinimized(QWidget* window, bool minimized) {
     m_stateSetAt[window] = m_clock.elapsed();
     const Qt::WindowStates state = window->windowState();
@@ -198,8 +189,20 @@ void TfrmMain::programWindowRestored(QWidget* window) {
     }
     show();
     restoreProgram();
-    QWidget* last = QApplication::activeModalWidget();
-    if (last && last->isVisible() && last->isEnabled()) {
+    raiseModalWindows();
+}
+
+void TfrmMain::raiseModalWindows() {
+    // Every open dialog and box goes above this window in the order they were opened, so that
+    // a box stays over the dialog it came from; the innermost one takes the focus.
+    QWidget* last = this;
+    for (const QPointer<QWidget>& modal : std::as_const(m_modalOrder)) {
+        if (modal && modal->isVisible()) {
+            modal->raise();
+            last = modal.data();
+        }
+    }
+    if (last->isVisible() && last->isEnabled()) {
         last->raise();
         last->activateWindow();
     }
@@ -245,6 +248,15 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
     case QEvent::Hide:
         if (widget->isModal()) {
+            // Minimizing and restoring come as spontaneous hides and shows: the window stays
+            // where it was in the order.
+            if (!event->spontaneous()) {
+                m_modalOrder.removeAll(widget);
+                m_modalOrder.removeAll(nullptr);
+                if (event->type() == QEvent::Show) {
+                    m_modalOrder.append(widget);
+                }
+            }
             // Once the toolkit has taken the window into (or out of) its list of modal windows.
             QMetaObject::invokeMethod(this, &TfrmMain::placeOutsideModality, Qt::QueuedConnection);
         }
@@ -349,15 +361,9 @@ void TfrmMain::View::bringToFront() {
 }
 
 void TfrmMain::View::activateLastActive() {
-    // The last active window: a modal dialog of ours when one is open, else the main window.
-    QWidget* last = QApplication::activeModalWidget();
-    if (!last) {
-        last = &m_window;
-    }
-    if (last->isVisible() && last->isEnabled()) {
-        last->raise();
-        last->activateWindow();
-    }
+    // The last active window: the innermost modal dialog or box of ours when one is open, with
+    // the others it came from in their order; else the main window.
+    m_window.raiseModalWindows();
 }
 
 void TfrmMain::View::runModal(ModalDialog dialog) {
@@ -380,6 +386,22 @@ void TfrmMain::View::openLink(const std::string& address) {
         m_window.m_options.openLink(url);
     } else {
         QDesktopServices::openUrl(url); // a link that cannot be opened says nothing
+    }
+}
+
+std::string TfrmMain::View::programFile() const {
+    if (!m_window.m_options.programFile.empty()) {
+        return m_window.m_options.programFile;
+    }
+    return QCoreApplication::applicationFilePath().toStdString();
+}
+
+void TfrmMain::View::openDocument(const std::string& path) {
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+    if (m_window.m_options.openLink) {
+        m_window.m_options.openLink(url);
+    } else {
+        QDesktopServices::openUrl(url); // the desktop's handler for web pages
     }
 }
 

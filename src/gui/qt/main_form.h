@@ -6,7 +6,9 @@
 #include "gui/qt/window_timer.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <QSystemTrayIcon>
 
@@ -25,8 +27,11 @@ struct MainFormOptions {
     // What the sampling cycle does after each reading (publication, working-set trim) and the
     // close-time publication; an empty hook does nothing.
     SamplingCycle::Hooks hooks;
-    // Opens a web address; null hands it to the desktop's default browser.
+    // Opens a web address or a local document (a file URL); null hands it to the desktop.
     std::function<void(const QUrl&)> openLink;
+    // The program's own file, from which the installed manual is found; empty for the running
+    // program's.
+    std::string programFile;
     // Whether the desktop shows tray icons; null asks Qt.
     std::function<bool()> trayAvailable;
 };
@@ -71,7 +76,6 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     // A mouse action on the tray icon: a left press hides the window, or shows it, restores the
@@ -100,6 +104,8 @@ private:
         void activateLastActive() override;
         void runModal(ModalDialog dialog) override;
         void openLink(const std::string& address) override;
+        std::string programFile() const override;
+        void openDocument(const std::string& path) override;
         void programEnds() override;
 
     private:
@@ -113,6 +119,9 @@ private:
     void programWindowMinimized(QWidget* window);
     void programWindowRestored(QWidget* window);
     void restoreProgram();
+    // Raises the open modal windows above this one in their order and activates the innermost
+    // (this window when none is open).
+    void raiseModalWindows();
     // Changes a window's minimized state, and remembers when, so that the window system's late
     // confirmations of it are not taken for new requests.
     void setMinimized(QWidget* window, bool minimized);
@@ -129,8 +138,9 @@ private:
     // While the creation handler runs, its error reports wait for the event loop.
     bool m_creating = false;
     QStringList m_startErrors;
-    bool m_placed = false;
     bool m_minimized = false;
+    // The open dialogs and boxes in the order they were opened, the innermost last.
+    QList<QPointer<QWidget>> m_modalOrder;
     QElapsedTimer m_clock;
     std::map<const QWidget*, qint64> m_stateSetAt;
 };

@@ -1,6 +1,7 @@
 #include "gui/qt/message_boxes.h"
 
 #include "core/forms/message_seam.h"
+#include "gui/qt/screen_centring.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -27,6 +28,7 @@ MessageAnswer ShowMessageBox(const Message& message, const QString& objectName) 
                     okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
     box.setObjectName(objectName);
     box.setDefaultButton(QMessageBox::Ok);
+    CentreOnScreenWhenShown(box);
     if (onShown()) {
         // Runs from inside the box's own loop, once it is on the screen.
         QTimer::singleShot(0, &box, [&box] {

@@ -1,9 +1,15 @@
 #include "gui/qt/table_dialog.h"
 
+#include "gui/qt/screen_centring.h"
+
 #include <QKeyEvent>
 
 TableDialog::TableDialog(const FormTable& table, QWidget* parent)
-    : QDialog(parent), m_table(table), m_view(*this, BuildForm(table, *this)) {}
+    : QDialog(parent), m_table(table), m_view(*this, BuildForm(table, *this)) {
+    if (table.window.centred) {
+        CentreOnScreenWhenShown(*this);
+    }
+}
 
 void TableDialog::forwardEvents(std::function<void(std::string_view control)> event) {
     m_event = std::move(event);

@@ -5,12 +5,14 @@
 #include "core/forms/options_presenter.h"
 #include "core/forms/program_texts.h"
 #include "gui/win32/message_loop.h"
+#include "gui/win32/win32_text.h"
 #include "platform/web_link.h"
 
 #include <shellapi.h>
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -49,6 +51,24 @@ NOTIFYICONDATAA trayRecord(HWND hwnd) {
 }
 static_assert((NIF_MESSAGE | NIF_ICON | NIF_TIP) == 7);
 static_assert(Win32MainWindow::TrayMessage == 1025);
+
+// The message boxes of this thread: the system makes them with no owner, in the dialog class.
+struct BoxSearch {
+    HWND main;
+    HWND dialog;
+    std::vector<HWND>* boxes;
+};
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM param) {
+    const auto* search = reinterpret_cast<const BoxSearch*>(param);
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (window != search->main && window != search->dialog && IsWindowVisible(window) &&
+        std::strcmp(className, "#32770") == 0) {
+        search->boxes->push_back(window);
+    }
+    return TRUE;
+}
 
 } // namespace
 
@@ -191,7 +211,20 @@ void Win32MainWindow::bringToFront() {
 }
 
 void Win32MainWindow::activateLastActive() {
-    HWND last = m_modal != nullptr ? m_modal : hwnd();
+    // The open dialog, then the message boxes over it, go above the main window in that order,
+    // so that a box stays over the dialog it came from. The innermost one is the last active
+    // window.
+    std::vector<HWND> order;
+    if (m_modal != nullptr && IsWindowVisible(m_modal)) {
+        order.push_back(m_modal);
+    }
+    BoxSearch search{hwnd(), m_modal, &order};
+    EnumThreadWindows(GetCurrentThreadId(), CollectBox, reinterpret_cast<LPARAM>(&search));
+    HWND last = hwnd();
+    for (HWND window : order) {
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        last = window;
+    }
     if (IsWindowVisible(last) && IsWindowEnabled(last)) {
         SetForegroundWindow(last);
     }
@@ -199,6 +232,25 @@ void Win32MainWindow::activateLastActive() {
 
 void Win32MainWindow::openLink(const std::string& address) {
     OpenWebAddress(address);
+}
+
+std::string Win32MainWindow::programFile() const {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return Narrow(path);
+        }
+        path.resize(path.size() * 2); // cut short: a longer path
+    }
+}
+
+void Win32MainWindow::openDocument(const std::string& path) {
+    OpenDocument(path);
 }
 
 void Win32MainWindow::programEnds() {

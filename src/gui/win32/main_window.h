@@ -62,6 +62,8 @@ public:
     void activateLastActive() override;
     void runModal(ModalDialog dialog) override;
     void openLink(const std::string& address) override;
+    std::string programFile() const override;
+    void openDocument(const std::string& path) override;
     void programEnds() override;
 
 private:

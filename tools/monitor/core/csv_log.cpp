@@ -33,6 +33,25 @@ std::string WriteAll(int fd, const std::string& text) {
     return {};
 }
 
+// Whether the file there starts with a line other than the log's header (and so holds rows
+// of another form). A missing or empty file, or anything that is not a regular file, does not.
+bool HasOtherHeader(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    const std::string header = std::string(NamedCsvHeader) + '\n';
+    std::string start(header.size(), '\0');
+    ssize_t n = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        n = pread(fd, start.data(), start.size(), 0);
+    }
+    close(fd);
+    return n > 0 && start.compare(0, static_cast<std::size_t>(n), header, 0,
+                                  static_cast<std::size_t>(n)) != 0;
+}
+
 } // namespace
 
 std::string CsvLog::Rotate() {
@@ -50,11 +69,11 @@ std::string CsvLog::Rotate() {
 }
 
 std::string CsvLog::Append(std::chrono::system_clock::time_point when,
-                           std::span<const SensorRecord> records) {
+                           std::span<const SensorRecord> records, const SensorNames& names) {
     if (records.empty()) {
         return {};
     }
-    std::string error = Write(CsvRows(when, records));
+    std::string error = Write(CsvRows(when, records, &names));
     if (error.empty()) {
         m_failure.clear();
         return {};
@@ -68,6 +87,14 @@ std::string CsvLog::Append(std::chrono::system_clock::time_point when,
 }
 
 std::string CsvLog::Write(const std::string& rows) {
+    if (!m_headerChecked) {
+        if (HasOtherHeader(m_path)) {
+            if (std::string error = Rotate(); !error.empty()) {
+                return "cannot rotate " + m_path + ": " + error;
+            }
+        }
+        m_headerChecked = true;
+    }
     struct stat st {};
     if (stat(m_path.c_str(), &st) == 0 && st.st_size > 0 &&
         static_cast<std::uint64_t>(st.st_size) + rows.size() > m_maxBytes) {
@@ -95,7 +122,7 @@ std::string CsvLog::Write(const std::string& rows) {
     std::string text;
     char last = '\n';
     if (st.st_size == 0) {
-        text.append(CsvHeader).push_back('\n');
+        text.append(NamedCsvHeader).push_back('\n');
     } else if (pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
         text.push_back('\n'); // after a torn row: ours starts on a line of its own
     }

@@ -69,7 +69,9 @@ std::vector<std::string> MonitorEngine::Apply(MonitorConfig config) {
     m_mqttStartFailure.clear();
     const std::string broker = m_config.mqtt.host + ":" + std::to_string(m_config.mqtt.port);
     if (m_config.mqttEnabled) {
-        m_mqtt = std::make_unique<MqttExport>(m_config.mqtt);
+        MqttOptions options = m_config.mqtt;
+        options.sensorNames = m_config.sensorNames;
+        m_mqtt = std::make_unique<MqttExport>(std::move(options));
         if (std::string e = m_mqtt->Start(); !e.empty()) {
             errors.push_back("MQTT: " + e);
             m_mqttStartFailure = std::move(e);
@@ -116,7 +118,8 @@ MonitorEngine::Tick MonitorEngine::Read(double steady, std::chrono::system_clock
     tick.notices = std::move(m_notices);
     m_notices.clear();
     if (m_csv) {
-        if (std::string error = m_csv->Append(wall, tick.changed); !error.empty()) {
+        if (std::string error = m_csv->Append(wall, tick.changed, m_config.sensorNames);
+            !error.empty()) {
             tick.errors.push_back("CSV log: " + error);
         }
         const bool failing = !m_csv->failure().empty();
@@ -127,7 +130,7 @@ MonitorEngine::Tick MonitorEngine::Read(double steady, std::chrono::system_clock
         m_csvFailing = failing;
     }
     if (m_server.running() || m_config.textfileEnabled) {
-        const std::string text = PrometheusText(records, m_companion);
+        const std::string text = PrometheusText(records, m_companion, &m_config.sensorNames);
         m_server.SetText(text);
         if (m_config.textfileEnabled && !m_config.textfilePath.empty()) {
             std::string error = WriteTextfile(m_config.textfilePath, text);

@@ -26,6 +26,8 @@ struct MonitorConfig {
     std::size_t historyLevelPoints = 4096;
     std::size_t historyLevels = 6;
 
+    SensorNames sensorNames; // used by every export; a sensor without one is "Sensor N"
+
     std::map<int, AlarmLimits> alarms;
     std::string alarmCommand; // program run when an alarm is raised; none when empty
 
@@ -42,7 +44,7 @@ struct MonitorConfig {
     std::string textfilePath;
 
     bool mqttEnabled = false;
-    MqttOptions mqtt;
+    MqttOptions mqtt; // its sensorNames are set from the ones above
 };
 
 // Where an export that is switched on stands now: what it does, or why it fails.

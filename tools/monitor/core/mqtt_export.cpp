@@ -74,7 +74,7 @@ std::string DiscoveryPayloadOf(const MqttOptions& options, const std::string& no
                               {"name", "Quelmor " + node},
                               {"manufacturer", "Quelmor"},
                               {"model", "Joystick thermometer"}};
-    return JsonText({{"name", "Sensor " + n},
+    return JsonText({{"name", SensorName(options.sensorNames, sensor)},
                      {"unique_id", id},
                      {"object_id", id},
                      {"state_topic", state},

@@ -13,6 +13,7 @@
 //   <discovery>/sensor/quelmor_<node>_<n>/config  (retained)
 
 #include "peer_areas.h"
+#include "reading_format.h"
 
 #include <memory>
 #include <span>
@@ -30,6 +31,9 @@ struct MqttOptions {
     std::string password;  // never logged, never stored by this class
     unsigned minDelay = 1; // reconnect back-off, seconds
     unsigned maxDelay = 60;
+    // Each sensor's entity is named so in the discovery message; its id and topics stay keyed
+    // by the number, so a new name renames the entity and makes no new one.
+    SensorNames sensorNames;
 };
 
 // The node name as it may stand in a topic and an id: letters, digits, '-' and '_' kept,

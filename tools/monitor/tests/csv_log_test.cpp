@@ -1,4 +1,5 @@
-// The CSV log read back: whole rows with the header once, and rotation by size.
+// The CSV log read back: whole rows with the header once, each with its sensor's name, and
+// rotation by size and away from a log of an older form.
 
 #include "csv_log.h"
 #include "metrics_export.h"
@@ -36,29 +37,32 @@ TEST(CsvLogTest, RowsAreAppendedAfterOneHeader) {
     TempDir dir;
     const std::string path = dir.file("log.csv");
     CsvLog log(path, 1 << 20, 3);
+    const SensorNames names = {{3, "Desk, \"left\""}};
     const SensorRecord first[] = {Record(3, 22, 4), Record(12, NoTemperature, 0)};
-    ASSERT_EQ(log.Append(Noon, first), "");
+    ASSERT_EQ(log.Append(Noon, first, names), "");
     const SensorRecord second[] = {Record(3, 23, 5)};
-    ASSERT_EQ(log.Append(Noon + 1s, second), "");
-    EXPECT_EQ(log.Append(Noon + 2s, {}), "") << "nothing changed, nothing written";
-    EXPECT_EQ(ReadFile(path), "time,sensor,current,lowest,highest,count,average\n"
-                              "2026-12-17T12:00:00Z,3,22,21,23,4,22\n"
-                              "2026-12-17T12:00:00Z,12,,-256,-254,0,\n"
-                              "2026-12-17T12:00:01Z,3,23,22,24,5,23\n");
+    ASSERT_EQ(log.Append(Noon + 1s, second, names), "");
+    EXPECT_EQ(log.Append(Noon + 2s, {}, names), "") << "nothing changed, nothing written";
+    EXPECT_EQ(ReadFile(path), "time,sensor,current,lowest,highest,count,average,name\n"
+                              "2026-12-17T12:00:00Z,3,22,21,23,4,22,\"Desk, \"\"left\"\"\"\n"
+                              "2026-12-17T12:00:00Z,12,,-256,-254,0,,Sensor 12\n"
+                              "2026-12-17T12:00:01Z,3,23,22,24,5,23,\"Desk, \"\"left\"\"\"\n");
 
     // A second log on the same file (say, after a restart) goes on after what is there.
     CsvLog again(path, 1 << 20, 3);
     ASSERT_EQ(again.Append(Noon + 3s, second), "");
     const std::string text = ReadFile(path);
-    EXPECT_EQ(text.substr(text.size() - 74), "2026-12-17T12:00:01Z,3,23,22,24,5,23\n"
-                                             "2026-12-17T12:00:03Z,3,23,22,24,5,23\n");
+    const std::string tail = "2026-12-17T12:00:01Z,3,23,22,24,5,23,\"Desk, \"\"left\"\"\"\n"
+                             "2026-12-17T12:00:03Z,3,23,22,24,5,23,Sensor 3\n";
+    ASSERT_GT(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_EQ(text.find("time,", 1), std::string::npos) << "no second header";
 }
 
 TEST(CsvLogTest, RotatesBySizeKeepingWholeRows) {
     TempDir dir;
     const std::string path = dir.file("log.csv");
-    CsvLog log(path, 1024, 2); // each row is 37 bytes, the header 49
+    CsvLog log(path, 1024, 2); // each row is 46 bytes, the header 54
     for (int i = 0; i < 200; ++i) {
         const SensorRecord r[] = {Record(3, 22, 10 + i % 10)};
         ASSERT_EQ(log.Append(Noon + seconds(i), r), "") << i;
@@ -68,13 +72,13 @@ TEST(CsvLogTest, RotatesBySizeKeepingWholeRows) {
         SCOPED_TRACE(name);
         EXPECT_LE(text.size(), 1024u);
         EXPECT_GT(text.size(), 900u) << "filled before it was rotated";
-        EXPECT_EQ(text.rfind("time,sensor,current,lowest,highest,count,average\n", 0), 0u);
+        EXPECT_EQ(text.rfind("time,sensor,current,lowest,highest,count,average,name\n", 0), 0u);
         EXPECT_EQ(text.back(), '\n');
         std::stringstream lines(text);
         std::string line;
         std::getline(lines, line);
         while (std::getline(lines, line)) {
-            ASSERT_EQ(std::count(line.begin(), line.end(), ','), 6) << line;
+            ASSERT_EQ(std::count(line.begin(), line.end(), ','), 7) << line;
             ASSERT_EQ(line.rfind("2026-12-17T12:0", 0), 0u) << line;
         }
     }
@@ -94,8 +98,8 @@ TEST(CsvLogTest, ARowThatDoesNotFitIsUndoneAndCounted) {
     CsvLog log(path, 1 << 20, 3);
     const SensorRecord first[] = {Record(3, 22, 4)};
     ASSERT_EQ(log.Append(Noon, first), "");
-    const std::string before = ReadFile(path); // header (49 bytes) and one row (37)
-    ASSERT_EQ(before.size(), 86u);
+    const std::string before = ReadFile(path); // header (54 bytes) and one row (46)
+    ASSERT_EQ(before.size(), 100u);
 
     struct sigaction ignore {};
     struct sigaction previous {};
@@ -103,7 +107,7 @@ TEST(CsvLogTest, ARowThatDoesNotFitIsUndoneAndCounted) {
     sigaction(SIGXFSZ, &ignore, &previous);
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
-    const rlimit tight{100, saved.rlim_max}; // room for 14 more bytes: part of a row
+    const rlimit tight{114, saved.rlim_max}; // room for 14 more bytes: part of a row
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     const SensorRecord two[] = {Record(3, 23, 5), Record(4, 30, 1)};
     const std::string error = log.Append(Noon + 1s, two);
@@ -123,7 +127,7 @@ TEST(CsvLogTest, ARowThatDoesNotFitIsUndoneAndCounted) {
     ASSERT_EQ(log.Append(Noon + 3s, one), "");
     EXPECT_EQ(log.failure(), "");
     EXPECT_EQ(log.dropped(), 3u) << "the count stays";
-    EXPECT_EQ(ReadFile(path), before + "2026-12-17T12:00:03Z,3,24,23,25,6,24\n");
+    EXPECT_EQ(ReadFile(path), before + "2026-12-17T12:00:03Z,3,24,23,25,6,24,Sensor 3\n");
 }
 
 // A torn row at the end of the file (a crash mid-write, a cut that failed): the next rows start
@@ -131,12 +135,32 @@ TEST(CsvLogTest, ARowThatDoesNotFitIsUndoneAndCounted) {
 TEST(CsvLogTest, RowsAfterATornRowStartOnTheirOwnLine) {
     TempDir dir;
     const std::string path = dir.file("log.csv");
-    std::ofstream(path) << CsvHeader << "\n2026-1";
+    std::ofstream(path) << NamedCsvHeader << "\n2026-1";
     CsvLog log(path, 1 << 20, 3);
     const SensorRecord one[] = {Record(3, 22, 4)};
     ASSERT_EQ(log.Append(Noon, one), "");
-    EXPECT_EQ(ReadFile(path), std::string(CsvHeader) + "\n2026-1\n"
-                                                       "2026-12-17T12:00:00Z,3,22,21,23,4,22\n");
+    EXPECT_EQ(ReadFile(path), std::string(NamedCsvHeader) +
+                                  "\n2026-1\n"
+                                  "2026-12-17T12:00:00Z,3,22,21,23,4,22,Sensor 3\n");
+}
+
+// A log of the form before names (seven columns) is not continued with rows of eight: it is
+// rotated aside whole, and the new file starts with the new header.
+TEST(CsvLogTest, ALogOfTheOlderFormIsRotatedAsideBeforeTheFirstRow) {
+    TempDir dir;
+    const std::string path = dir.file("log.csv");
+    const std::string old = std::string(CsvHeader) + "\n2026-12-16T12:00:00Z,3,22,21,23,4,22\n";
+    std::ofstream(path) << old;
+    std::ofstream(path + ".1") << "older still\n";
+    CsvLog log(path, 1 << 20, 3);
+    const SensorRecord one[] = {Record(3, 22, 4)};
+    ASSERT_EQ(log.Append(Noon, one), "");
+    ASSERT_EQ(log.Append(Noon + 1s, one), "");
+    EXPECT_EQ(ReadFile(path + ".1"), old);
+    EXPECT_EQ(ReadFile(path + ".2"), "older still\n");
+    EXPECT_EQ(ReadFile(path), std::string(NamedCsvHeader) +
+                                  "\n2026-12-17T12:00:00Z,3,22,21,23,4,22,Sensor 3\n"
+                                  "2026-12-17T12:00:01Z,3,22,21,23,4,22,Sensor 3\n");
 }
 
 // The log's and the textfile's folders are made when missing (the default place in a fresh

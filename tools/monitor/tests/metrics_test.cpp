@@ -141,6 +141,8 @@ TEST_F(MetricsTest, EndpointServesWhatWasReadAndPromtoolAcceptsIt) {
     MonitorConfig config = Config();
     config.httpEnabled = true;
     config.httpPort = 0; // any free loopback port
+    // A name that needs every escape of a label value; sensor 32 has none.
+    config.sensorNames[3] = "Desk \"left\" \\ caf\xc3\xa9\nshelf";
     MonitorEngine engine(config);
     ASSERT_GT(engine.metricsPort(), 0);
     engine.Read(0, std::chrono::system_clock::now());
@@ -149,25 +151,30 @@ TEST_F(MetricsTest, EndpointServesWhatWasReadAndPromtoolAcceptsIt) {
     ASSERT_EQ(response.rfind("HTTP/1.1 200", 0), 0u) << response;
     EXPECT_NE(response.find("Content-Type: text/plain; version=0.0.4"), std::string::npos);
     const std::string body = Body(response);
-    for (const char* line : {"\nquelmor_temperature_celsius{sensor=\"3\"} 22\n",
-                             "\nquelmor_temperature_lowest_celsius{sensor=\"3\"} 19\n",
-                             "\nquelmor_temperature_highest_celsius{sensor=\"32\"} 20\n",
-                             "\nquelmor_readings_total{sensor=\"3\"} 12\n",
-                             "\nquelmor_readings_total{sensor=\"32\"} 2\n",
-                             "\nquelmor_companion_temperature_celsius{slot=\"3\"} 22\n",
-                             "# TYPE quelmor_readings_total counter\n"}) {
+    const std::string desk = "{sensor=\"3\",name=\"Desk \\\"left\\\" \\\\ caf\xc3\xa9\\nshelf\"}";
+    for (const std::string& line :
+         {"\nquelmor_temperature_celsius" + desk + " 22\n",
+          "\nquelmor_temperature_lowest_celsius" + desk + " 19\n",
+          std::string(
+              "\nquelmor_temperature_highest_celsius{sensor=\"32\",name=\"Sensor 32\"} 20\n"),
+          "\nquelmor_readings_total" + desk + " 12\n",
+          std::string("\nquelmor_readings_total{sensor=\"32\",name=\"Sensor 32\"} 2\n"),
+          std::string("\nquelmor_companion_temperature_celsius{slot=\"3\"} 22\n"),
+          std::string("# TYPE quelmor_readings_total counter\n")}) {
         EXPECT_NE(body.find(line), std::string::npos) << line << body;
     }
-    EXPECT_EQ(body.find("sensor=\"32\"} -255"), std::string::npos) << body;
+    EXPECT_EQ(body.find("\"} -255"), std::string::npos) << body;
     const auto [code, verdict] = CheckMetrics(dir, body);
     EXPECT_EQ(code, 0) << verdict << body;
     EXPECT_EQ(verdict, "") << "no lint findings";
 
-    // The next readout is what the next scrape sees.
+    // The next readout is what the next scrape sees, under the name as it is then.
     PutRecord(mbm.bytes(), 3, 23, 19, 25, 13);
+    config.sensorNames[3] = "Desk";
+    engine.Apply(config);
     engine.Read(1, std::chrono::system_clock::now());
     EXPECT_NE(Body(HttpGet(engine.metricsPort(), "/metrics"))
-                  .find("\nquelmor_temperature_celsius{sensor=\"3\"} 23\n"),
+                  .find("\nquelmor_temperature_celsius{sensor=\"3\",name=\"Desk\"} 23\n"),
               std::string::npos);
     EXPECT_EQ(HttpGet(engine.metricsPort(), "/other").rfind("HTTP/1.1 404", 0), 0u);
 
@@ -215,7 +222,8 @@ TEST_F(MetricsTest, TextfileIsReplacedWholeAndPassesPromtool) {
     EXPECT_TRUE(engine.Read(0, std::chrono::system_clock::now()).errors.empty());
     const std::string text = ReadFile(config.textfilePath);
     EXPECT_EQ(text.find("old contents"), std::string::npos);
-    EXPECT_NE(text.find("\nquelmor_temperature_celsius{sensor=\"5\"} 30\n"), std::string::npos);
+    EXPECT_NE(text.find("\nquelmor_temperature_celsius{sensor=\"5\",name=\"Sensor 5\"} 30\n"),
+              std::string::npos);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")),
                             std::filesystem::directory_iterator()),
               1)

@@ -185,6 +185,51 @@ TEST(MqttPayloadTest, TypedTextIsEscapedInTheJson) {
                                R"("average":21.666666666666668})");
 }
 
+// Home Assistant names the entity by the sensor's name; the id, the object id and the topics
+// stay those of the number, so a renamed sensor is the same entity under a new name.
+TEST(MqttPayloadTest, TheEntityIsNamedAndKeepsItsIdAcrossRenames) {
+    MqttOptions options;
+    options.node = "host";
+    const auto parse = [](const MqttExport& mqtt, int sensor) {
+        const auto parsed = nlohmann::json::parse(mqtt.DiscoveryPayload(sensor), nullptr, false);
+        EXPECT_FALSE(parsed.is_discarded()) << mqtt.DiscoveryPayload(sensor);
+        return parsed;
+    };
+    const auto unnamed = parse(MqttExport(options), 4);
+    EXPECT_EQ(unnamed.value("name", ""), "Sensor 4");
+    for (const std::string& name : {std::string("Desk \"left\", \\ caf\xc3\xa9 \xe2\x84\x83"),
+                                    std::string("{\"}],"), std::string("Sensor 9")}) {
+        SCOPED_TRACE(name);
+        options.sensorNames = {{4, name}};
+        const MqttExport mqtt(options);
+        const auto named = parse(mqtt, 4);
+        EXPECT_EQ(named.value("name", ""), name);
+        for (const char* key : {"unique_id", "object_id", "state_topic", "availability_topic"}) {
+            EXPECT_EQ(named.value(key, ""), unnamed.value(key, "")) << key;
+        }
+        EXPECT_EQ(named.value("unique_id", ""), "quelmor_host_4");
+        EXPECT_EQ(mqtt.DiscoveryTopic(4), "homeassistant/sensor/quelmor_host_4/config");
+        EXPECT_EQ(parse(mqtt, 5).value("name", ""), "Sensor 5") << "the others keep theirs";
+    }
+
+    // The engine hands its names to the export it starts (and anew at each change).
+    MonitorConfig config;
+    config.mbmName = "quelmor-montest-" + std::to_string(getpid()) + "-names-mbm";
+    config.companionName = "quelmor-montest-" + std::to_string(getpid()) + "-names-comp";
+    config.mqttEnabled = true;
+    config.mqtt.port = FreeLoopbackPort(); // nothing listens; no matter for the payload
+    config.mqtt.node = "host";
+    config.sensorNames[4] = "Desk";
+    MonitorEngine engine(config);
+    ASSERT_NE(engine.mqtt(), nullptr);
+    EXPECT_EQ(parse(*engine.mqtt(), 4).value("name", ""), "Desk");
+    config.sensorNames[4] = "Shelf";
+    engine.Apply(config);
+    ASSERT_NE(engine.mqtt(), nullptr);
+    EXPECT_EQ(parse(*engine.mqtt(), 4).value("name", ""), "Shelf");
+    EXPECT_EQ(parse(*engine.mqtt(), 4).value("unique_id", ""), "quelmor_host_4");
+}
+
 // A broker's name that the name server never answers for, and a port that takes the connection
 // but never says a word: starting, restarting (a change of settings) and stopping never wait
 // for the network, and a client thread left in a lookup ends by itself once the lookup returns.

@@ -88,7 +88,7 @@ TEST_F(ProgramTest, MakesTheAreasLogsWhatIsPublishedAndRemovesThemWhenStopped) {
 
     Publish(mbm, 4, 21, 3);
     ASSERT_TRUE(WaitFor([&] {
-        return ReadFile(log).find(",4,21,19,22,3,21\n") != std::string::npos;
+        return ReadFile(log).find(",4,21,19,22,3,21,Sensor 4\n") != std::string::npos;
     })) << ReadFile(log)
         << ReadFile(dir.file("monitor.out"));
     EXPECT_EQ(*Bytes(mbm), [&] {
@@ -103,7 +103,8 @@ TEST_F(ProgramTest, MakesTheAreasLogsWhatIsPublishedAndRemovesThemWhenStopped) {
     EXPECT_EQ(monitor.Kill(SIGTERM), 0);
     EXPECT_FALSE(Bytes(mbm)) << "its own areas are removed";
     EXPECT_FALSE(Bytes(companion));
-    EXPECT_EQ(ReadFile(log).rfind("time,sensor,current,lowest,highest,count,average\n", 0), 0u);
+    EXPECT_EQ(ReadFile(log).rfind("time,sensor,current,lowest,highest,count,average,name\n", 0),
+              0u);
 }
 
 TEST_F(ProgramTest, AreasOfTheirOwnersAreOnlyReadAndLeftInPlace) {
@@ -123,7 +124,7 @@ TEST_F(ProgramTest, AreasOfTheirOwnersAreOnlyReadAndLeftInPlace) {
     {
         Process monitor(Args(), dir.file("monitor.out"));
         ASSERT_TRUE(WaitFor([&] {
-            return ReadFile(log).find(",2,30,28,31,1,30\n") != std::string::npos;
+            return ReadFile(log).find(",2,30,28,31,1,30,Sensor 2\n") != std::string::npos;
         })) << ReadFile(dir.file("monitor.out"));
         EXPECT_EQ(monitor.Kill(SIGTERM), 0);
     }
@@ -144,11 +145,11 @@ TEST_F(ProgramTest, AFifoUnderAnAreaNameHoldsNothingUp) {
     Process monitor(Args(), dir.file("monitor.out"));
     Publish(mbm, 2, 30, 1);
     ASSERT_TRUE(WaitFor([&] {
-        return ReadFile(log).find(",2,30,28,31,1,30\n") != std::string::npos;
+        return ReadFile(log).find(",2,30,28,31,1,30,Sensor 2\n") != std::string::npos;
     })) << ReadFile(dir.file("monitor.out"));
     Publish(mbm, 2, 31, 2);
     ASSERT_TRUE(WaitFor([&] {
-        return ReadFile(log).find(",2,31,29,32,2,31\n") != std::string::npos;
+        return ReadFile(log).find(",2,31,29,32,2,31,Sensor 2\n") != std::string::npos;
     })) << "a later readout";
 
     const auto asked = std::chrono::steady_clock::now();
@@ -230,7 +231,8 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndBadInputIsRefused) {
 }
 
 // Headless, as its user service runs it: no display and a platform that would need one, and
-// still the readouts feed the textfile and the log; SIGTERM ends it at once and removes its areas.
+// still the readouts feed the textfile and the log, the sensor under its name, and an alarm is
+// said on stderr; SIGTERM ends it at once and removes its areas.
 TEST_F(ProgramTest, WithoutAWindowItRunsTheExportsWithNoDisplayAndEndsOnSigterm) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
@@ -238,7 +240,8 @@ TEST_F(ProgramTest, WithoutAWindowItRunsTheExportsWithNoDisplayAndEndsOnSigterm)
     const std::string log = dir.file("log.csv");
     const std::string prom = dir.file("textfile/quelmor.prom");
     std::ofstream(config) << "[csv]\nenabled=true\npath=" << log << "\n"
-                          << "[prometheus]\ntextfile_enabled=true\ntextfile_path=" << prom << "\n";
+                          << "[prometheus]\ntextfile_enabled=true\ntextfile_path=" << prom << "\n"
+                          << "[names]\nsensor6=Porch, east\n[alarms]\nsensor6_high=20\n";
     std::vector<std::string> args = Args();
     args.push_back("--no-window");
     const std::string out = dir.file("monitor.out");
@@ -246,9 +249,10 @@ TEST_F(ProgramTest, WithoutAWindowItRunsTheExportsWithNoDisplayAndEndsOnSigterm)
     ASSERT_TRUE(WaitFor([&] { return Bytes(mbm).has_value(); })) << ReadFile(out);
     Publish(mbm, 6, 24, 2);
     ASSERT_TRUE(WaitFor([&] {
-        return ReadFile(prom).find("\nquelmor_temperature_celsius{sensor=\"6\"} 24\n") !=
+        return ReadFile(prom).find(
+                   "\nquelmor_temperature_celsius{sensor=\"6\",name=\"Porch, east\"} 24\n") !=
                    std::string::npos &&
-               ReadFile(log).find(",6,24,22,25,2,24\n") != std::string::npos;
+               ReadFile(log).find(",6,24,22,25,2,24,\"Porch, east\"\n") != std::string::npos;
     })) << ReadFile(prom)
         << ReadFile(log) << ReadFile(out);
 
@@ -258,6 +262,10 @@ TEST_F(ProgramTest, WithoutAWindowItRunsTheExportsWithNoDisplayAndEndsOnSigterm)
     EXPECT_FALSE(Bytes(mbm)) << "its own areas are removed";
     const std::string said = ReadFile(out);
     EXPECT_NE(said.find("quelmor-monitor: CSV log: writing to " + log + "\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("quelmor-monitor: alarm: sensor 6 (Porch, east) at 24 °C is above its "
+                        "threshold\n"),
+              std::string::npos)
         << said;
     EXPECT_EQ(said.find("qt.qpa"), std::string::npos) << "no platform plugin is loaded: " << said;
 }

@@ -1,5 +1,6 @@
-// The monitor's settings file: what the preferences save is what the next start loads, every
-// export starts off, and an MQTT password is only taken from a file that only its owner reads.
+// The monitor's settings file: what the preferences save is what the next start loads (the
+// sensors' names too, whatever they hold), every export starts off, and an MQTT password is
+// only taken from a file that only its owner reads.
 
 #include "monitor_settings.h"
 #include "monitor_support.h"
@@ -80,6 +81,57 @@ TEST(SettingsTest, WhatIsSavedIsLoadedAgain) {
     s.engine.alarms.erase(3);
     ASSERT_EQ(SaveSettings(path, s), QString());
     EXPECT_EQ(LoadSettings(path).engine.alarms.size(), 1u);
+}
+
+TEST(SettingsTest, SensorNamesAreKeptAsTypedOnceCleaned) {
+    const QString long65 = QString(65, QChar(u'\u00e9'));
+    const struct {
+        QString typed;
+        QString kept;
+    } cases[] = {
+        {"Desk", "Desk"},
+        {"  Shelf, \"top\"  ", "Shelf, \"top\""},
+        {"a=b; c\\d #e [f]", "a=b; c\\d #e [f]"},
+        {"caf\u00e9 \u2103 \U0001F321", "caf\u00e9 \u2103 \U0001F321"},
+        {"", ""},
+        {" \t ", ""},
+        {"two\nlines\r\x01\x7f", "twolines"},
+        {"bell\u2028para\u2029\u202Eturned\u2066", "bellparaturned"},
+        {long65, long65.left(SensorNameLimit)},
+        {QString(63, 'x') + "\U0001F321", QString(63, 'x') + "\U0001F321"}, // 64 characters
+        {QString(63, 'x') + " y", QString(63, 'x')}, // cut at 64, then trimmed
+    };
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("monitor.conf"));
+    MonitorSettings s;
+    int sensor = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(CleanSensorName(c.typed), c.kept) << c.typed.toStdString();
+        s.engine.sensorNames[++sensor] = c.typed.toStdString();
+    }
+    ASSERT_EQ(SaveSettings(path, s), QString());
+    const SensorNames back = LoadSettings(path).engine.sensorNames;
+    sensor = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ++sensor;
+        if (c.kept.isEmpty()) {
+            EXPECT_FALSE(back.contains(sensor)) << "an empty name is the default";
+        } else {
+            ASSERT_TRUE(back.contains(sensor));
+            EXPECT_EQ(QString::fromStdString(back.at(sensor)), c.kept);
+        }
+    }
+
+    // A name taken away is gone from the file; one typed there by hand is cleaned as it loads.
+    s.engine.sensorNames = {{2, "Shelf"}};
+    ASSERT_EQ(SaveSettings(path, s), QString());
+    EXPECT_EQ(LoadSettings(path).engine.sensorNames, (SensorNames{{2, "Shelf"}}));
+    std::ofstream(path.toStdString(), std::ios::app)
+        << "[names]\nsensor7=\"  by\\thand  \"\nsensor8=Porch, east\n";
+    const SensorNames typed = LoadSettings(path).engine.sensorNames;
+    EXPECT_EQ(typed.at(7), "byhand");
+    EXPECT_EQ(typed.at(8), "Porch, east") << "unquoted, a comma makes a list in an INI file";
 }
 
 TEST(SettingsTest, ValuesOutOfRangeAreClamped) {

@@ -1,6 +1,8 @@
-// The window's line of export states, offscreen: a port another program holds, a textfile that
-// cannot be written and a broker that refuses stay in sight, with their reasons, however many
-// readouts follow; the transient status line does not overwrite them.
+// The window offscreen. Its line of export states: a port another program holds, a textfile
+// that cannot be written and a broker that refuses stay in sight, with their reasons, however
+// many readouts follow; the transient status line does not overwrite them. Its sensors: each by
+// its name in the table and the tray's tool tip, renamed from the preferences, averages to a
+// tenth.
 
 #include "metrics_export.h"
 #include "monitor_support.h"
@@ -8,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QTableWidget>
+#include <QTimer>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -84,6 +90,89 @@ TEST(WindowExportsTest, FailuresStayInSightWithTheirReasonsAcrossReadouts) {
     }
     const std::string tip = window.exportStates()->toolTip().toStdString();
     EXPECT_NE(tip.find("CSV log: writing to " + c.csvPath), std::string::npos) << tip;
+}
+
+// The table's cells of a sensor's row, by the number in its first column.
+QStringList RowOf(const QTableWidget& table, int sensor) {
+    for (int row = 0; row < table.rowCount(); ++row) {
+        if (table.item(row, 0) != nullptr &&
+            table.item(row, 0)->text() == QString::number(sensor)) {
+            QStringList cells;
+            for (int column = 0; column < table.columnCount(); ++column) {
+                cells << table.item(row, column)->text();
+            }
+            return cells;
+        }
+    }
+    return {};
+}
+
+TEST(WindowNamesTest, EachSensorGoesByItsNameAndARenameFromThePreferencesIsKept) {
+    TempDir dir;
+    const std::string tag = std::to_string(getpid());
+    TestArea mbm("quelmor-montest-" + tag + "-names-mbm", MbmAreaSize, 0);
+    PutRecord(mbm.bytes(), 3, 22, 19, 25, 3);
+    const Extended total = EncodeExtended(65); // an average of 21.666...
+    std::memcpy(mbm.bytes().data() + MbmEntryOffset(3) + MbmField::Total, total.data(),
+                total.size());
+    PutRecord(mbm.bytes(), 4, 30, 29, 31, 1);
+
+    MonitorSettings settings;
+    settings.engine.mbmName = "quelmor-montest-" + tag + "-names-mbm";
+    settings.engine.companionName = "quelmor-montest-" + tag + "-names-comp";
+    settings.engine.sensorNames[3] = "Desk, \"left\" caf\xc3\xa9";
+    settings.engine.sensorNames[12] = "Cellar"; // named before, not published now
+    const QString path = QString::fromStdString(dir.file("monitor.conf"));
+    MonitorWindow window(settings, path);
+    window.show();
+    window.ReadNow();
+
+    const QString desk = QString::fromUtf8("Desk, \"left\" caf\xc3\xa9");
+    EXPECT_EQ(RowOf(*window.table(), 3), (QStringList{"3", desk, "22", "19", "25", "3", "21.7",
+                                                      RowOf(*window.table(), 3).value(7)}));
+    EXPECT_EQ(RowOf(*window.table(), 4).value(1), "Sensor 4");
+    EXPECT_EQ(RowOf(*window.table(), 4).value(6), "30");
+    const QString tip = window.TrayTip();
+    EXPECT_TRUE(tip.contains(desk + ": 22 °C\n")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("Sensor 4: 30 °C")) << tip.toStdString();
+    EXPECT_FALSE(tip.contains("Sensor 3")) << tip.toStdString();
+
+    // Preferences: a row for each sensor being read and each named before; sensor 4 named,
+    // sensor 3's name cleared.
+    QAction* preferences = nullptr;
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->text() == "Preferences…") {
+            preferences = action;
+        }
+    }
+    ASSERT_NE(preferences, nullptr);
+    bool edited = false;
+    QTimer::singleShot(0, &window, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        auto* names = dialog == nullptr ? nullptr : dialog->findChild<QTableWidget*>("sensorNames");
+        if (names == nullptr) {
+            if (dialog != nullptr) {
+                dialog->close();
+            }
+            return;
+        }
+        if (names->rowCount() == 3 && names->item(0, 0)->text() == "3" &&
+            names->item(1, 0)->text() == "4" && names->item(2, 0)->text() == "12" &&
+            names->item(0, 1)->text() == desk && names->item(1, 1)->text().isEmpty() &&
+            names->item(2, 1)->text() == "Cellar") {
+            names->item(0, 1)->setText("   ");
+            names->item(1, 1)->setText(" Shelf\t2 ");
+            edited = true;
+        }
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    preferences->trigger();
+    ASSERT_TRUE(edited) << "the dialog showed sensors 3, 4 and 12 with their names";
+    EXPECT_EQ(RowOf(*window.table(), 3).value(1), "Sensor 3");
+    EXPECT_EQ(RowOf(*window.table(), 4).value(1), "Shelf2");
+    EXPECT_TRUE(window.TrayTip().contains("Shelf2: 30 °C")) << window.TrayTip().toStdString();
+    EXPECT_EQ(LoadSettings(path).engine.sensorNames, (SensorNames{{4, "Shelf2"}, {12, "Cellar"}}))
+        << "kept for the next start";
 }
 
 } // namespace
