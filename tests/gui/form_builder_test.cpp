@@ -7,6 +7,7 @@
 #include "gui/qt/qt_form_view.h"
 #include "gui/qt/up_down.h"
 #include "gui/qt/window_timer.h"
+#include "support/kind_misuses.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -228,16 +229,7 @@ private slots:
         controls.setChecked("cbxMini", true);
         controls.setPosition("trbTimeMess", 3);
         const std::string caption = controls.text("lblTimeMess");
-        const std::vector<std::pair<const char*, std::function<void()>>> misuses{
-            {"text of a check box", [&] { controls.text("cbxMini"); }},
-            {"text of a track bar", [&] { controls.setText("trbTimeMess", "x"); }},
-            {"text of a button", [&] { controls.setText("btnOK", "x"); }},
-            {"check of a button", [&] { controls.checked("btnOK"); }},
-            {"check of a label", [&] { controls.setChecked("lblTimeMess", false); }},
-            {"bold check box", [&] { controls.setBold("cbxMini", true); }},
-            {"position of a check box", [&] { controls.position("cbxMini"); }},
-            {"position of a label", [&] { controls.setPosition("lblTimeMess", 1); }},
-        };
+        const KindMisuses misuses = OptionsKindMisuses(controls);
         for (const auto& [what, misuse] : misuses) {
             bool kindError = false;
             try {

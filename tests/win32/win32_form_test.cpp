@@ -7,6 +7,8 @@
 #include "gui/win32/message_boxes.h"
 #include "gui/win32/win32_form.h"
 
+#include "support/kind_misuses.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -406,16 +408,7 @@ TEST_F(Win32FormTest, AskingAControlForWhatItsKindCannotDoIsAnError) {
     form.setChecked("cbxMini", true);
     form.setPosition("trbTimeMess", 3);
     const std::string caption = form.text("lblTimeMess");
-    const std::vector<std::pair<const char*, std::function<void()>>> misuses{
-        {"text of a check box", [&] { form.text("cbxMini"); }},
-        {"text of a track bar", [&] { form.setText("trbTimeMess", "x"); }},
-        {"text of a button", [&] { form.setText("btnOK", "x"); }},
-        {"check of a button", [&] { form.checked("btnOK"); }},
-        {"check of a label", [&] { form.setChecked("lblTimeMess", false); }},
-        {"bold check box", [&] { form.setBold("cbxMini", true); }},
-        {"position of a check box", [&] { form.position("cbxMini"); }},
-        {"position of a label", [&] { form.setPosition("lblTimeMess", 1); }},
-    };
+    const KindMisuses misuses = OptionsKindMisuses(form);
     for (const auto& [what, misuse] : misuses) {
         SCOPED_TRACE(what);
         std::string error;
