@@ -67,8 +67,7 @@ void BM_Burst(benchmark::State& state) {
     NoLabels labels;
     const Publisher publisher(areas.companion, areas.mbm);
     SamplingCycle cycle(joystick, val1, val2, labels,
-                        SamplingCycle::Hooks{[&] { publisher.PublishReadings(); }, TrimWorkingSet},
-                        '.');
+                        SamplingCycle::Hooks{[&] { publisher.PublishReadings(); }, TrimWorkingSet});
     QEventLoop loop;
     val1.onTimer = [&] {
         cycle.tmrReadVal1Timer();

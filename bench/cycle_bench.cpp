@@ -18,7 +18,7 @@ void BM_SampleTick(benchmark::State& state) {
     FixedJoystick joy;
     BenchTimer t1, t2;
     SinkLabels labels;
-    SamplingCycle cycle(joy, t1, t2, labels, SamplingCycle::Hooks{}, '.');
+    SamplingCycle cycle(joy, t1, t2, labels, SamplingCycle::Hooks{});
     for (auto _ : state) {
         cycle.tmrReadVal1Timer();
     }

@@ -46,8 +46,7 @@ void BM_SampleTick(benchmark::State& state) {
     SinkLabels labels;
     const Publisher publisher(rig.areas.companion, rig.areas.mbm);
     SamplingCycle cycle(rig.joystick, t1, t2, labels,
-                        SamplingCycle::Hooks{[&] { publisher.PublishReadings(); }, TrimWorkingSet},
-                        '.');
+                        SamplingCycle::Hooks{[&] { publisher.PublishReadings(); }, TrimWorkingSet});
     for (auto _ : state) {
         cycle.tmrReadVal1Timer(); // a burst completes every 50th tick
     }

@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/composition.h"
 #include "app/display_check.h"
 #include "app/program.h"
 #include "gui/qt/application.h"
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -36,5 +38,8 @@ int main(int argc, char** argv) {
     static int qtArgc = 1;
     static char* qtArgs[] = {argv[0], nullptr};
     QuelmorApplication app(qtArgc, qtArgs);
-    return RunQuelmor(app, {}, commandLine.joysticks);
+    // The peers' areas, the trim and the system's joysticks (those RunQuelmor opens).
+    TfrmMain::Options options;
+    options.hooks = ProgramHooks();
+    return RunQuelmor(app, std::move(options), commandLine.joysticks);
 }

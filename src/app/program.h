@@ -8,7 +8,8 @@
 class QuelmorApplication;
 
 // The program: opens the system's joysticks (unless options brings others: the devices named in
-// joystickDevices, else those found), creates the main window, shows it as the settings ask, runs
+// joystickDevices, else those found), creates the main window on them and on options.hooks
+// (ProgramHooks() of app/composition.h for the program), shows it as the settings ask, runs
 // the event loop until the window has closed, and returns the exit code. The end of the session and
 // the signals SIGTERM, SIGINT and SIGHUP close the window without asking, with the close-time
 // publication.

@@ -35,12 +35,8 @@ protected:
     FakeTimer val1, val2;
     RecordingLabels labels;
     int published = 0, trimmed = 0;
-    SamplingCycle cycle{joy,
-                        val1,
-                        val2,
-                        labels,
-                        SamplingCycle::Hooks{[this] { ++published; }, [this] { ++trimmed; }},
-                        '.'};
+    SamplingCycle cycle{joy, val1, val2, labels,
+                        SamplingCycle::Hooks{[this] { ++published; }, [this] { ++trimmed; }}};
 };
 
 TEST_F(CycleTest, BurstCompletesOnFiftiethSuccessfulSample) {

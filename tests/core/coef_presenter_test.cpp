@@ -40,9 +40,9 @@ std::vector<std::string> storedKeys() {
 
 class CoefPresenterTest : public ::testing::Test {
 protected:
-    explicit CoefPresenterTest(char separator = '.')
-        : view(CoefFormTable()), presenter(view, separator) {
+    explicit CoefPresenterTest(char separator = '.') : view(CoefFormTable()), presenter(view) {
         ResetProgramState();
+        DecimalSeparator = separator; // the user's, as the program reads it at start
         view.events = [this](std::string_view name) { presenter.Event(name); };
         for (int i = 0; i < 12; ++i) {
             coefficient(i) = (i + 1) * 0.25;

@@ -189,7 +189,7 @@ protected:
 
     void start(SamplingCycle::Hooks hooks = {}) {
         joy.emplace(make());
-        cycle.emplace(*joy, val1, val2, labels, std::move(hooks), '.');
+        cycle.emplace(*joy, val1, val2, labels, std::move(hooks));
     }
 
     FakeTimer val1{10, false}, val2{10, false};
@@ -362,7 +362,7 @@ TEST(SamplingCycleArrivals, SourceWithoutArrivalsKeepsAsking) {
     FakeJoystick absent;
     FakeTimer val1, val2;
     RecordingLabels labels;
-    SamplingCycle cycle(absent, val1, val2, labels, {}, '.');
+    SamplingCycle cycle(absent, val1, val2, labels, {});
     for (int i = 0; i < 10; ++i) {
         cycle.tmrReadVal1Timer();
     }

@@ -22,9 +22,9 @@ namespace {
 
 class KaliPresenterTest : public ::testing::Test {
 protected:
-    explicit KaliPresenterTest(char separator = '.')
-        : view(KaliFormTable()), presenter(view, separator) {
+    explicit KaliPresenterTest(char separator = '.') : view(KaliFormTable()), presenter(view) {
         ResetProgramState();
+        DecimalSeparator = separator; // the user's, as the program reads it at start
         view.events = [this](std::string_view name) { presenter.Event(name); };
     }
     ~KaliPresenterTest() override { ResetProgramState(); }

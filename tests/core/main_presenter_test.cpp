@@ -45,7 +45,7 @@ protected:
         };
         hooks.trim = [this] { ++trims; };
         presenter = std::make_unique<MainPresenter>(
-            view, joystick, MainPresenter::Timers{readVal1, readVal2, readTemp}, hooks, '.');
+            view, joystick, MainPresenter::Timers{readVal1, readVal2, readTemp}, hooks);
         view.events = [this](std::string_view control) { presenter->Event(control); };
         view.closePath = [this] { return presenter->RequestClose(); };
         presenter->FormCreate();
@@ -173,7 +173,7 @@ TEST_F(MainPresenterTest, StartUpErrorsAreReportedOnceAfterEveryStep) {
         }
         WithoutDacOverride readOnlyForRootToo;
         FakeMainView fresh(MainFormTable());
-        MainPresenter p(fresh, joystick, {readVal1, readVal2, readTemp}, {}, '.');
+        MainPresenter p(fresh, joystick, {readVal1, readVal2, readTemp}, {});
         p.FormCreate();
         EXPECT_EQ(fresh.reports, std::vector<std::string>{c.report});
         EXPECT_TRUE(fresh.checked("cbxActive1") && fresh.checked("cbxActive3"));
@@ -324,7 +324,7 @@ TEST_F(MainPresenterTest, CalibratingWhileSamplingGoesOn) {
     view.modal = [this](ModalDialog dialog) {
         ASSERT_EQ(dialog, ModalDialog::Calibrate);
         FakeFormView kali(KaliFormTable());
-        KaliPresenter p(kali, '.');
+        KaliPresenter p(kali);
         kali.events = [&](std::string_view control) { p.Event(control); };
         p.FormCreate();
         // The thermistor at the low, medium and high point, each a fresh burst.
@@ -565,7 +565,7 @@ TEST_F(MainPresenterTest, ShowAtStartFollowsTheMinimizedStartAndTheTray) {
         own.writeSettings(std::string("[Options]\nMini=") + (c.mini ? "1" : "0") + "\n");
         FakeMainView fresh(MainFormTable());
         fresh.tray = c.tray;
-        MainPresenter p(fresh, joystick, {readVal1, readVal2, readTemp}, {}, '.');
+        MainPresenter p(fresh, joystick, {readVal1, readVal2, readTemp}, {});
         p.FormCreate();
         p.ShowAtStart();
         EXPECT_EQ(fresh.shown(), c.shown);

@@ -4,9 +4,10 @@
 
 #include "core/forms/form_table.h"
 #include "gui/qt/application.h"
-#include "gui/qt/form_view.h"
+#include "gui/qt/qt_form_view.h"
 #include "gui/qt/up_down.h"
 #include "gui/qt/window_timer.h"
+#include "support/kind_misuses.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,13 +15,16 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -215,6 +219,34 @@ private slots:
         FormControls controls(BuildForm(KaliFormTable(), window));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, controls.setText("lblR5", "x"));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, controls.enabled("btnApply"));
+    }
+
+    // Asking a control for what its kind cannot do is the program's mistake: an error, as on
+    // Win32, never passed over; the control stays as it was.
+    void askingAControlForWhatItsKindCannotDoIsAnError() {
+        QDialog window;
+        FormControls controls(BuildForm(OptionsFormTable(), window));
+        controls.setChecked("cbxMini", true);
+        controls.setPosition("trbTimeMess", 3);
+        const std::string caption = controls.text("lblTimeMess");
+        const KindMisuses misuses = OptionsKindMisuses(controls);
+        for (const auto& [what, misuse] : misuses) {
+            bool kindError = false;
+            try {
+                misuse();
+            } catch (const std::invalid_argument&) {
+                // a control missing from the window: not what is tested here
+            } catch (const std::logic_error&) {
+                kindError = true;
+            }
+            QVERIFY2(kindError, what);
+        }
+        QVERIFY(controls.checked("cbxMini"));
+        QCOMPARE(controls.position("trbTimeMess"), 3);
+        QCOMPARE(controls.text("lblTimeMess"), caption);
+        QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("btnOK"))->text(),
+                 QStringLiteral("OK"));
+        QVERIFY(!window.findChild<QCheckBox*>(QStringLiteral("cbxMini"))->font().bold());
     }
 };
 

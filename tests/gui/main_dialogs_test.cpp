@@ -8,7 +8,7 @@
 #include "gui/qt/coef_form.h"
 #include "gui/qt/kali_form.h"
 #include "gui/qt/main_form.h"
-#include "gui/qt/optionen_form.h"
+#include "gui/qt/options_form.h"
 #include "support/controls.h"
 #include "support/fakes.h"
 #include "support/main_window_options.h"

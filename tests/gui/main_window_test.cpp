@@ -8,6 +8,7 @@
 #include "gui/qt/application.h"
 #include "gui/qt/main_form.h"
 #include "gui/qt/screen_centring.h"
+#include "gui/qt/text_fit.h"
 #include "gui/qt/up_down.h"
 #include "support/controls.h"
 #include "support/dialog_support.h"
@@ -27,6 +28,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
 
@@ -66,15 +68,20 @@ protected:
     }
 };
 
-// Stands in for the tray icon's own window, which the offscreen platform does not have: a
-// top-level window that counts the presses that reach it.
-class PressCounter : public QWidget {
+} // namespace
+
+// Stands in for the window that Qt draws the icon into on an XEmbed tray, which the offscreen
+// platform does not have: a top-level window of that class that counts the presses reaching it.
+class QSystemTrayIconSys : public QWidget {
+    Q_OBJECT
 public:
     int presses = 0;
 
 protected:
     void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
+
+namespace {
 
 void addModalWindowRows() {
     QTest::addColumn<int>("which");
@@ -137,8 +144,8 @@ private:
     std::unique_ptr<TfrmMain> makeWindow(const std::string& companion = "none",
                                          const std::string& mbm = "none") {
         TfrmMain::Options options = TestMainOptions(m_joystick);
-        options.companionArea = "quelmor-test-absent-" + companion;
-        options.mbmArea = "quelmor-test-absent-" + mbm;
+        options.hooks =
+            ProgramHooks("quelmor-test-absent-" + companion, "quelmor-test-absent-" + mbm);
         options.openLink = [this](const QUrl& url) { m_opened.push_back(url); };
         options.trayAvailable = [this] { return m_tray; };
         return started(std::make_unique<TfrmMain>(std::move(options)));
@@ -153,6 +160,12 @@ private:
     static std::unique_ptr<TfrmMain> started(std::unique_ptr<TfrmMain> w) {
         QCoreApplication::sendPostedEvents(w.get(), QEvent::MetaCall);
         return w;
+    }
+    // A mouse action on the tray icon, as the desktop reports it.
+    static void pressTrayIcon(TfrmMain& w, QSystemTrayIcon::ActivationReason reason) {
+        auto* tray = w.findChild<QSystemTrayIcon*>();
+        QVERIFY(tray);
+        emit tray->activated(reason);
     }
     static void clickCheckBox(QCheckBox* box) {
         // The box's centre may miss the tick box: click near the left edge.
@@ -170,7 +183,7 @@ private:
     void burstOfFirstJoystick(TfrmMain& w, uint32_t x, uint32_t y) {
         m_joystick.device[0] = JoyPosition{x, y};
         for (int i = 0; i < SamplesPerReading; ++i) {
-            w.tmrReadVal1Timer();
+            w.tmrReadVal1().onTimer();
         }
         m_joystick.device[0].reset();
     }
@@ -213,10 +226,11 @@ private slots:
         QVERIFY(w->tmrReadVal1().enabled());
         QVERIFY(w->tmrReadVal2().enabled());
         QCOMPARE(w->tmrReadVal1().interval(), 10u);
-        QVERIFY(w->trayIcon() != nullptr);
-        QVERIFY(w->trayIcon()->isVisible());
-        QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("Quelmor"));
-        QVERIFY(!w->trayIcon()->icon().isNull());
+        const auto* tray = w->findChild<QSystemTrayIcon*>();
+        QVERIFY(tray != nullptr);
+        QVERIFY(tray->isVisible());
+        QCOMPARE(tray->toolTip(), QStringLiteral("Quelmor"));
+        QVERIFY(!tray->icon().isNull());
         QVERIFY(!m_dir->hasSettings()); // a start without active channels writes nothing
     }
 
@@ -279,7 +293,7 @@ private slots:
         QCOMPARE(child<QLabel>(*w, "lblMBM", 4)->text(), QStringLiteral("7"));
         QVERIFY(w->tmrReadTemp().enabled());
         QCOMPARE(w->tmrReadTemp().interval(), 7000u);
-        QVERIFY(w->trayIcon() && w->trayIcon()->isVisible());
+        QVERIFY(w->findChild<QSystemTrayIcon*>()->isVisible());
         QCOMPARE(m_dir->settingsText(), std::string("[Options]\nTimeMess=7\n"
                                                     "[Sensors]\nActive1=1\nActive3=1\nMBM3=9\n"));
     }
@@ -295,7 +309,7 @@ private slots:
         QCOMPARE(storedInteger("Sensors", "Active2"), 1);
         QCOMPARE(child<QLabel>(*w, "lblMBM", 2)->text(), QStringLiteral("3"));
         QCOMPARE(w->tmrReadTemp().interval(), 9000u);
-        QVERIFY(w->trayIcon() && w->trayIcon()->isVisible());
+        QVERIFY(w->findChild<QSystemTrayIcon*>()->isVisible());
     }
 
     void checkBoxSwitchesItsChannelAndSavesAtOnce_data() {
@@ -485,8 +499,8 @@ private slots:
         // The switches' captions fit them at the given size.
         QCOMPARE(clippedCaptions(*child<QGroupBox>(*w, "GroupBox1")), QStringList());
         // A temperature text of the room fits its column.
-        w->setTempText(1, "-21.5 \u00b0C (min:-23.0 max:-19.5)");
-        auto* lblT1 = child<QLabel>(*w, "lblT", 1);
+        auto* lblT1 = child<FittedLabel>(*w, "lblT", 1);
+        lblT1->setFittedText(QStringLiteral("-21.5 \u00b0C (min:-23.0 max:-19.5)"));
         QVERIFY(lblT1->geometry().right() < 181 - 1);
         QCOMPARE(lblT1->width(), lblT1->sizeHint().width());
     }
@@ -703,10 +717,10 @@ private slots:
         auto w = makeWindow();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->TrayIconNotify(QSystemTrayIcon::Trigger);
+        pressTrayIcon(*w, QSystemTrayIcon::Trigger);
         QVERIFY(!w->isVisible());
         QVERIFY(!w->isMinimized()); // hidden, not minimized
-        w->TrayIconNotify(QSystemTrayIcon::Trigger);
+        pressTrayIcon(*w, QSystemTrayIcon::Trigger);
         QVERIFY(w->isVisible());
         QVERIFY(!w->isMinimized());
         // (The offscreen platform does not activate a window shown again after hiding; the
@@ -717,14 +731,14 @@ private slots:
             w->setVisible(shown);
             for (auto reason : {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Context,
                                 QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown}) {
-                w->TrayIconNotify(reason);
+                pressTrayIcon(*w, reason);
                 QCOMPARE(w->isVisible(), shown);
             }
         }
         // A double click reports a press and then the double click: one toggle.
         w->show();
-        w->TrayIconNotify(QSystemTrayIcon::Trigger);
-        w->TrayIconNotify(QSystemTrayIcon::DoubleClick);
+        pressTrayIcon(*w, QSystemTrayIcon::Trigger);
+        pressTrayIcon(*w, QSystemTrayIcon::DoubleClick);
         QVERIFY(!w->isVisible());
     }
 
@@ -736,7 +750,7 @@ private slots:
         w->setWindowState(w->windowState() | Qt::WindowMinimized);
         QTRY_VERIFY(!w->isVisible());
         // A left press on the icon brings it back, restored.
-        w->TrayIconNotify(QSystemTrayIcon::Trigger);
+        pressTrayIcon(*w, QSystemTrayIcon::Trigger);
         QVERIFY(w->isVisible());
         QVERIFY(!w->isMinimized());
     }
@@ -760,9 +774,9 @@ private slots:
         QDialog dialog; // as the dialogs are: no owner, modal
         bool fronted = false;
         QTimer::singleShot(50, &dialog, [&] {
-            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            pressTrayIcon(*w, QSystemTrayIcon::Trigger);
             QVERIFY(!w->isVisible());
-            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            pressTrayIcon(*w, QSystemTrayIcon::Trigger);
             QVERIFY(w->isVisible());
             QTRY_COMPARE(QApplication::activeWindow(), &dialog);
             fronted = true;
@@ -781,11 +795,10 @@ private slots:
         auto w = makeWindow();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        PressCounter trayWindow;
+        QSystemTrayIconSys trayWindow;
         trayWindow.setGeometry(0, 0, 22, 22);
         trayWindow.show();
         QVERIFY(QTest::qWaitForWindowExposed(&trayWindow));
-        w->keepOutOfModality(&trayWindow);
 
         bool checked = false;
         QVERIFY(withModalWindowOpen(*w, ModalWindow(which), *m_dir, [&](QWidget& modal) {
@@ -798,11 +811,11 @@ private slots:
             QVERIFY(!box->isChecked());
 
             // A left press hides the main window; the modal window stays as it is.
-            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            pressTrayIcon(*w, QSystemTrayIcon::Trigger);
             QVERIFY(!w->isVisible());
             QVERIFY(modal.isVisible());
             // The next one shows it with the modal window in front, still modal.
-            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            pressTrayIcon(*w, QSystemTrayIcon::Trigger);
             QVERIFY(w->isVisible());
             QTRY_COMPARE(QApplication::activeWindow(), &modal);
             QCOMPARE(QApplication::activeModalWidget(), &modal);
@@ -890,11 +903,11 @@ private slots:
             QList<QWidget*> opened = modalWindowsOnScreen();
             opened.removeAll(&modal);
             opened.append(&modal);
-            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            pressTrayIcon(*w, QSystemTrayIcon::Trigger);
             QVERIFY(!w->isVisible());
 
             StackingRecorder stacking(opened);
-            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            pressTrayIcon(*w, QSystemTrayIcon::Trigger);
             QVERIFY(w->isVisible());
             QList<QWidget*> expected{w.get()};
             expected.append(opened);
@@ -940,17 +953,15 @@ private slots:
             const int nested = int(modalWindowsOnScreen().size());
             QWidget& target = viaMainWindow ? static_cast<QWidget&>(*w) : modal;
             target.setWindowState(target.windowState() | Qt::WindowMinimized);
-            QVERIFY(w->programMinimized());
             QTRY_VERIFY(!w->isVisible());       // the main window goes into the tray...
             QVERIFY(everyModalMinimized(true)); // ...and every open dialog and box with it,
             QCOMPARE(int(modalWindowsOnScreen().size()), nested); // none of them ended
             QCOMPARE(QApplication::activeModalWidget(), &modal);
 
             // The icon brings back the main window with the modal window in front, still modal.
-            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            pressTrayIcon(*w, QSystemTrayIcon::Trigger);
             QVERIFY(w->isVisible());
             QVERIFY(!w->isMinimized());
-            QVERIFY(!w->programMinimized());
             QVERIFY(everyModalMinimized(false));
             QTRY_COMPARE(QApplication::activeWindow(), &modal);
             QCOMPARE(QApplication::activeModalWidget(), &modal);
@@ -964,7 +975,7 @@ private slots:
             QTest::qWait(600);
             modal.windowHandle()->setWindowState(Qt::WindowMinimized);
             QTRY_VERIFY(!w->isVisible());
-            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            pressTrayIcon(*w, QSystemTrayIcon::Trigger);
             QVERIFY(w->isVisible());
             QVERIFY(everyModalMinimized(false));
             checked = true;
@@ -990,7 +1001,6 @@ private slots:
             // Restoring the main window (from a taskbar) brings back the dialog in front.
             w->windowHandle()->setWindowState(Qt::WindowNoState);
             QTRY_VERIFY(!dialog.isMinimized());
-            QVERIFY(!w->programMinimized());
             QTRY_COMPARE(QApplication::activeWindow(), &dialog);
             checked = true;
         }));
@@ -1038,7 +1048,7 @@ private slots:
         if (mini && tray) {
             QVERIFY(!firstShow.states); // never shown, not even for a moment
             // The icon is the way to it; it appears in the middle of the screen.
-            w->TrayIconNotify(QSystemTrayIcon::Trigger);
+            pressTrayIcon(*w, QSystemTrayIcon::Trigger);
             QVERIFY(w->isVisible());
         }
         QVERIFY(firstShow.states);

@@ -298,8 +298,7 @@ private slots:
         FakeJoystick joystick;
         TfrmMain::Options options;
         options.joystick = &joystick;
-        options.companionArea = "quelmor-test-absent";
-        options.mbmArea = "quelmor-test-absent";
+        options.hooks = ProgramHooks("quelmor-test-absent", "quelmor-test-absent");
         QTimer::singleShot(50, [] {
             struct sigaction during {};
             sigaction(SIGTERM, nullptr, &during);

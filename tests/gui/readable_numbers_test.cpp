@@ -12,7 +12,7 @@
 #include "gui/qt/form_font.h"
 #include "gui/qt/kali_form.h"
 #include "gui/qt/main_form.h"
-#include "gui/qt/optionen_form.h"
+#include "gui/qt/options_form.h"
 #include "gui/qt/text_fit.h"
 #include "support/controls.h"
 #include "support/fakes.h"
@@ -354,7 +354,7 @@ private slots:
                     take(temperatureText(t, t, 1500, separator));
                 }
             });
-            w->setTempText(n, text.toStdString());
+            label->setFittedText(text);
             QCOMPARE(label->text(), text);
             expectFits(label, box->width() - 2);
         }
@@ -371,7 +371,7 @@ private slots:
                     take(QString::number(raw));
                 }
             });
-            w->setRawText(n, text.toStdString());
+            label->setFittedText(text);
             expectFits(label, box->width() - 2);
         }
 
@@ -401,7 +401,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         auto* label = child<FittedLabel>(*w, "lblT2");
         const QString text = QStringLiteral("-12345.6 \u00b0C (min:-12345.6 max:12345.6)");
-        w->setTempText(2, text.toStdString());
+        label->setFittedText(text);
         QCOMPARE(label->text(), text);
         QVERIFY(label->isCut());
         QVERIFY(label->geometry().right() < child<QGroupBox>(*w, "GroupBox3")->width() - 2);
@@ -418,7 +418,7 @@ private slots:
         QVERIFY(reference.text().startsWith(QStringLiteral("-12345.6 \u00b0C (min:-12345.6 ")));
 
         // A text that fits again shows whole, without a tool tip.
-        w->setTempText(2, "21.5 \u00b0C (min:20.0 max:23.0)");
+        label->setFittedText(QStringLiteral("21.5 \u00b0C (min:20.0 max:23.0)"));
         expectFits(label, child<QGroupBox>(*w, "GroupBox3")->width() - 2);
     }
 };

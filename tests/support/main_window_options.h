@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/composition.h"
 #include "gui/qt/main_form.h"
 #include "platform/joystick.h"
 #include "support/test_area.h"
@@ -14,8 +15,8 @@
 inline TfrmMain::Options TestMainOptions(IJoystick& joystick, const std::string& what = "none") {
     TfrmMain::Options options;
     options.joystick = &joystick;
-    options.companionArea = "quelmor-test-absent-companion-" + what;
-    options.mbmArea = "quelmor-test-absent-mbm-" + what;
+    options.hooks =
+        ProgramHooks("quelmor-test-absent-companion-" + what, "quelmor-test-absent-mbm-" + what);
     options.openLink = [](const QUrl&) {};
     options.trayAvailable = [] { return false; };
     return options;
@@ -25,7 +26,6 @@ inline TfrmMain::Options TestMainOptions(IJoystick& joystick, const std::string&
 inline TfrmMain::Options TestMainOptions(IJoystick& joystick, const TestArea& companion,
                                          const TestArea& mbm) {
     TfrmMain::Options options = TestMainOptions(joystick);
-    options.companionArea = companion.name();
-    options.mbmArea = mbm.name();
+    options.hooks = ProgramHooks(companion.name(), mbm.name());
     return options;
 }

@@ -6,6 +6,7 @@
 // Boxes::Shown they really come up, and the answer is clicked on the box once it is on the
 // screen (for the tests that check the box itself: its buttons, its place).
 
+#include "core/forms/message_seam.h"
 #include "gui/qt/message_boxes.h"
 
 #include <QAbstractButton>
@@ -31,10 +32,10 @@ public:
     explicit MessageBoxAnswerer(QMessageBox::StandardButton reply = QMessageBox::Ok,
                                 Boxes boxes = Boxes::Answered)
         : answer(reply) {
-        MessageBoxSeam::Reset();
+        resetSeams();
         s_current = this;
         if (boxes == Boxes::Answered) {
-            MessageBoxSeam::OnAsked([this](const Message& message) {
+            MessageSeam::OnAsked([this](const Message& message) {
                 seen.push_back({QString::fromStdString(message.title),
                                 QString::fromStdString(message.text),
                                 message.icon == MessageIcon::Stop ? QMessageBox::Critical
@@ -44,7 +45,7 @@ public:
                                     : QMessageBox::StandardButtons(QMessageBox::Ok),
                                 {},
                                 {}});
-                MessageBoxSeam::AnswerNext(seamAnswer(message));
+                MessageSeam::AnswerNext(seamAnswer(message));
             });
         } else {
             MessageBoxSeam::OnShown([this](QMessageBox& box) {
@@ -61,7 +62,7 @@ public:
     ~MessageBoxAnswerer() {
         // A newer answerer may already have taken the seam over (`m = make_unique<...>()`).
         if (s_current == this) {
-            MessageBoxSeam::Reset();
+            resetSeams();
             s_current = nullptr;
         }
     }
@@ -73,6 +74,11 @@ public:
 
 private:
     static inline MessageBoxAnswerer* s_current = nullptr;
+
+    static void resetSeams() {
+        MessageSeam::Reset();
+        MessageBoxSeam::Reset();
+    }
 
     // What the box would have answered: a button it does not have closes it unanswered.
     MessageAnswer seamAnswer(const Message& message) const {

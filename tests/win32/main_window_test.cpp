@@ -31,9 +31,10 @@ TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadout
     ResetProgramState();
     ArrivingJoystick joystick;
     joystick.device[1] = JoyPosition{100, 200};
-    Win32MainWindow window(joystick, {}, '.', [&] { joystick.devicesChanged(); });
-    Win32Timer& first = window.form().timer("tmrReadVal1");
-    Win32Timer& second = window.form().timer("tmrReadVal2");
+    Win32MainWindow window(joystick, {}, [&] { joystick.devicesChanged(); });
+    Win32Timer& first = window.timer("tmrReadVal1");
+    Win32Timer& second = window.timer("tmrReadVal2");
+    Win32Timer& readout = window.timer("tmrReadTemp");
     const auto tick = [&](Win32Timer& timer) {
         SendMessageW(window.hwnd(), WM_TIMER, timer.id(), 0);
     };
@@ -56,7 +57,7 @@ TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadout
         if (std::string_view(wake) == "devices changed") {
             SendMessageW(window.hwnd(), WM_DEVICECHANGE, DevicesChanged, 0);
         } else {
-            window.form().events("tmrReadTemp");
+            tick(readout);
         }
         EXPECT_TRUE(first.enabled());
         const int before = joystick.reads;
@@ -68,7 +69,7 @@ TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadout
 
     // Back: the burst goes on where it was.
     joystick.device[0] = JoyPosition{1000, 2000};
-    window.form().events("tmrReadTemp");
+    tick(readout);
     tick(first);
     EXPECT_TRUE(first.enabled());
     EXPECT_EQ(SampleCount1, 6);

@@ -3,8 +3,11 @@
 // client size; the view's setters are silent while the user's actions reach `events`.
 
 #include "core/forms/form_table.h"
+#include "core/forms/message_seam.h"
 #include "gui/win32/message_boxes.h"
 #include "gui/win32/win32_form.h"
+
+#include "support/kind_misuses.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -378,20 +383,45 @@ TEST_F(Win32FormTest, DialogKeysPressTheDefaultAndCancelButtons) {
 }
 
 TEST_F(Win32FormTest, QueuedAnswersStandInForMessageBoxes) {
-    MessageBoxes& boxes = ProgramMessageBoxes();
-    boxes.nextAnswers = {MessageAnswer::Cancel, MessageAnswer::Ok};
+    MessageSeam::Reset();
+    MessageSeam::AnswerNext(MessageAnswer::Cancel);
+    MessageSeam::AnswerNext(MessageAnswer::Ok);
+    const std::vector<Message>& asked = MessageSeam::Asked();
     Win32Form form(OptionsFormTable());
     EXPECT_EQ(form.showMessage({"Exit Quelmor", "Really?", MessageButtons::OkCancel}),
               MessageAnswer::Cancel);
     form.reportError("Unable to write to .\\Quelmor.ini");
-    ASSERT_EQ(boxes.answered.size(), 2u);
-    EXPECT_EQ(boxes.answered[0].title, "Exit Quelmor");
-    EXPECT_EQ(boxes.answered[1].title, "Quelmor");
-    EXPECT_EQ(boxes.answered[1].text, "Unable to write to .\\Quelmor.ini");
-    EXPECT_EQ(boxes.answered[1].icon, MessageIcon::Stop);
-    EXPECT_EQ(boxes.answered[1].buttons, MessageButtons::Ok);
-    EXPECT_TRUE(boxes.nextAnswers.empty());
-    boxes.answered.clear();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].title, "Exit Quelmor");
+    EXPECT_EQ(asked[1].title, "Quelmor");
+    EXPECT_EQ(asked[1].text, "Unable to write to .\\Quelmor.ini");
+    EXPECT_EQ(asked[1].icon, MessageIcon::Stop);
+    EXPECT_EQ(asked[1].buttons, MessageButtons::Ok);
+    EXPECT_EQ(MessageSeam::AnswersLeft(), 0u);
+    MessageSeam::Reset();
+}
+
+// Asking a control for what its kind cannot do is the program's mistake: an error, as in the
+// Qt windows, never passed over; the control stays as it was.
+TEST_F(Win32FormTest, AskingAControlForWhatItsKindCannotDoIsAnError) {
+    Win32Form form(OptionsFormTable());
+    form.setChecked("cbxMini", true);
+    form.setPosition("trbTimeMess", 3);
+    const std::string caption = form.text("lblTimeMess");
+    const KindMisuses misuses = OptionsKindMisuses(form);
+    for (const auto& [what, misuse] : misuses) {
+        SCOPED_TRACE(what);
+        std::string error;
+        try {
+            misuse();
+        } catch (const std::logic_error& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find("is of another kind"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(form.checked("cbxMini"));
+    EXPECT_EQ(form.position("trbTimeMess"), 3);
+    EXPECT_EQ(form.text("lblTimeMess"), caption);
 }
 
 // Apply disables itself when it is pressed. The focus it had goes on to the next control in tab

@@ -6,14 +6,12 @@
 // Ended by SIGTERM, SIGINT or SIGHUP it closes like the program and cleans up after itself.
 
 #include "app/command_line.h"
+#include "app/composition.h"
 #include "app/display_check.h"
 #include "app/program.h"
-#include "core/publication/peer_layout.h"
-#include "core/publication/publisher.h"
+#include "demo_world.h"
 #include "gui/qt/application.h"
-#include "peer_areas.h"
 #include "platform/termination_signals.h"
-#include "room_simulation.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,17 +116,9 @@ int main(int argc, char** argv) {
         return *code;
     }
 
-    // The peers' areas, made as their owners make them when those are not running; an area
-    // that exists (its peer runs) or cannot be made is left alone.
-    OwnedArea companion(CompanionAreaName);
-    OwnedArea mbm(MbmAreaName);
-    companion.CreateOrFind(CompanionAreaSize, LayOutCompanionArea);
-    mbm.CreateOrFind(MbmAreaSize, LayOutMbmArea);
-
-    RoomSimulation rooms;
-    rooms.step(); // the first samples already see the rooms
-
+    DemoWorld world;
     TfrmMain::Options options;
-    options.joystick = &rooms;
+    options.joystick = &world.rooms();
+    options.hooks = ProgramHooks();
     return RunQuelmor(app, std::move(options));
 }

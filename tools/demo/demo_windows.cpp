@@ -5,27 +5,16 @@
 // when they do not exist (and removes at exit only those it created), so a peer reader shows
 // what Quelmor publishes. At its end it removes its working folder.
 
-#include "core/publication/peer_layout.h"
-#include "core/publication/publisher.h"
-#include "core/settings/number_text.h"
-#include "gui/win32/main_window.h"
-#include "gui/win32/message_boxes.h"
-#include "gui/win32/win32_text.h"
-#include "peer_areas.h"
-#include "platform/termination_signals.h"
-#include "platform/working_set.h"
-#include "room_simulation.h"
+#include "app/composition.h"
+#include "app/windows/windows_program.h"
+#include "demo_world.h"
 
 #include <windows.h>
 
-#include <commctrl.h>
-
-#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <utility>
 
 namespace {
 
@@ -122,37 +111,10 @@ private:
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // The demo reads no command-line arguments.
-    INITCOMMONCONTROLSEX controls{sizeof controls,
-                                  ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};
-    InitCommonControlsEx(&controls);
-    DecimalSeparator = UserDecimalSeparator();
-    TerminationSignals::Install();
-    int code = 0;
-    try {
+    return RunWindowsProgram([] {
         const WorkFolder folder;
         WriteDemoSettings();
-
-        // The peers' areas, made as their owners make them when those are not running; an area
-        // that exists (its peer runs) or cannot be made is left alone.
-        OwnedArea companion(CompanionAreaName);
-        OwnedArea mbm(MbmAreaName);
-        companion.CreateOrFind(CompanionAreaSize, LayOutCompanionArea);
-        mbm.CreateOrFind(MbmAreaSize, LayOutMbmArea);
-
-        RoomSimulation rooms;
-        rooms.step(); // the first samples already see the rooms
-
-        Publisher publisher(CompanionAreaName, MbmAreaName);
-        SamplingCycle::Hooks hooks{[&publisher] { publisher.PublishReadings(); },
-                                   [] { TrimWorkingSet(); }};
-        {
-            Win32MainWindow window(rooms, std::move(hooks), DecimalSeparator);
-            window.Run();
-        }
-    } catch (const std::exception& error) {
-        ReportError(error.what());
-        code = 1;
-    }
-    TerminationSignals::Uninstall();
-    return code;
+        DemoWorld world;
+        RunMainWindow(world.rooms(), ProgramHooks());
+    });
 }

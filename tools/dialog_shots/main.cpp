@@ -18,7 +18,7 @@
 #include "gui/qt/coef_form.h"
 #include "gui/qt/kali_form.h"
 #include "gui/qt/main_form.h"
-#include "gui/qt/optionen_form.h"
+#include "gui/qt/options_form.h"
 #include "gui/qt/up_down.h"
 #include "platform/joystick.h"
 
@@ -126,8 +126,6 @@ int main(int argc, char** argv) {
         joysticks.position[1] = {10000, 1234};
         TfrmMain::Options options;
         options.joystick = &joysticks;
-        options.companionArea = "quelmor-shots-absent-companion";
-        options.mbmArea = "quelmor-shots-absent-mbm";
         options.trayAvailable = [] { return false; };
         TfrmMain frmMain(std::move(options));
         frmMain.tmrReadTemp().setEnabled(false);

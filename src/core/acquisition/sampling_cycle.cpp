@@ -2,15 +2,16 @@
 
 #include "core/acquisition/channels.h"
 #include "core/acquisition/conversion.h"
+#include "core/settings/number_text.h"
 
 #include <bit>
 #include <cstdint>
 #include <utility>
 
 SamplingCycle::SamplingCycle(IJoystick& joystick, ITimer& readVal1, ITimer& readVal2,
-                             IReadoutLabels& labels, Hooks hooks, char decimalSeparator)
+                             IReadoutLabels& labels, Hooks hooks)
     : m_joystick(joystick), m_readVal1(readVal1), m_readVal2(readVal2), m_labels(labels),
-      m_hooks(std::move(hooks)), m_decimalSeparator(decimalSeparator) {
+      m_hooks(std::move(hooks)) {
     m_toldOfArrivals = m_joystick.setArrivalListener([this] { DevicesArrived(); });
 }
 
@@ -126,9 +127,9 @@ void SamplingCycle::RefreshLabels() {
             m_labels.setTempText(n, {});
             continue;
         }
-        m_labels.setRawText(n, FormatFixed(ch.Raw, 0, m_decimalSeparator));
+        m_labels.setRawText(n, FormatFixed(ch.Raw, 0, DecimalSeparator));
         if (ch.Temp != NoValue) {
-            m_labels.setTempText(n, TemperatureText(ch.Temp, ch.TMin, ch.TMax, m_decimalSeparator));
+            m_labels.setTempText(n, TemperatureText(ch.Temp, ch.TMin, ch.TMax, DecimalSeparator));
         }
     }
 }

@@ -34,7 +34,7 @@ public:
     };
 
     SamplingCycle(IJoystick& joystick, ITimer& readVal1, ITimer& readVal2, IReadoutLabels& labels,
-                  Hooks hooks, char decimalSeparator);
+                  Hooks hooks);
     ~SamplingCycle();
     SamplingCycle(const SamplingCycle&) = delete;
     SamplingCycle& operator=(const SamplingCycle&) = delete;
@@ -60,7 +60,6 @@ private:
     ITimer& m_readVal2;
     IReadoutLabels& m_labels;
     Hooks m_hooks;
-    char m_decimalSeparator;
     bool m_toldOfArrivals = false; // the joystick source calls DevicesArrived
     std::array<bool, 2>
         m_resting{}; // a sample timer switched off only while its joystick is absent

@@ -48,16 +48,7 @@ constexpr ControlRow edit(const char* name, const char* parent, int top, int tab
 
 constexpr ControlRow button(const char* name, const char* caption, int left, int tab,
                             unsigned flags, const char* handler) {
-    return {.kind = Button,
-            .name = name,
-            .left = left,
-            .top = 192,
-            .width = 75,
-            .height = 25,
-            .caption = caption,
-            .tabOrder = tab,
-            .flags = flags,
-            .handler = handler};
+    return DialogButton(name, caption, left, 192, tab, flags, handler);
 }
 
 constexpr auto Controls = std::to_array<ControlRow>({
@@ -109,8 +100,7 @@ const FormTable& CoefFormTable() {
                    .width = 319,
                    .height = 245,
                    .border = BorderStyle::Sizeable,
-                   .titleButtons = SystemMenu | MinimizeBox | MaximizeBox,
-                   .createHandler = "FormCreate"},
+                   .titleButtons = SystemMenu | MinimizeBox | MaximizeBox},
         .controls = Controls,
     };
     return table;

@@ -54,14 +54,11 @@ constexpr auto Events = std::to_array<Row>({
 
 } // namespace
 
-CoefPresenter::CoefPresenter(IFormView& view, char decimalSeparator)
-    : m_view(view), m_decimalSeparator(decimalSeparator),
-      m_guard([this](const std::string& text) { m_view.reportError(text); }) {}
+CoefPresenter::CoefPresenter(IFormView& view)
+    : m_view(view), m_guard([this](const std::string& text) { m_view.reportError(text); }) {}
 
 void CoefPresenter::Event(std::string_view control) {
-    if (const Row* found = FindEvent<CoefPresenter>(Events, control)) {
-        m_guard.Run([&] { found->handler(*this); });
-    }
+    Dispatch<CoefPresenter>(Events, control, *this, m_guard);
 }
 
 bool CoefPresenter::HandlesEvent(std::string_view control) {
@@ -71,7 +68,7 @@ bool CoefPresenter::HandlesEvent(std::string_view control) {
 void CoefPresenter::FormCreate() {
     for (const EditRow& row : Edits) {
         const std::string text =
-            FormatGeneral(Channels[row.channel].*row.coefficient, m_decimalSeparator);
+            FormatGeneral(Channels[row.channel].*row.coefficient, DecimalSeparator);
         if (m_view.text(row.edit) != text) {
             m_view.setText(row.edit, text);
             m_guard.Run([this] { edtA1Change(); }); // as typing does
@@ -89,7 +86,7 @@ void CoefPresenter::btnApplyClick() {
     // All twelve values are taken in this one handler, so no burst converts with a mix. An
     // edit whose text is no number within the double range leaves its coefficient, silently.
     for (const EditRow& row : Edits) {
-        const FloatParseResult parsed = ParseFloat(m_view.text(row.edit), m_decimalSeparator);
+        const FloatParseResult parsed = ParseFloat(m_view.text(row.edit), DecimalSeparator);
         if (parsed.status == FloatParseResult::Ok) {
             Channels[row.channel].*row.coefficient = parsed.value;
         }

@@ -9,7 +9,7 @@
 // channels, shown as text, taken where they parse, and saved.
 class CoefPresenter {
 public:
-    CoefPresenter(IFormView& view, char decimalSeparator);
+    explicit CoefPresenter(IFormView& view);
 
     // An event of the user on a control, by given name, under the guard.
     void Event(std::string_view control);
@@ -23,6 +23,5 @@ public:
 
 private:
     IFormView& m_view;
-    char m_decimalSeparator;
     HandlerGuard m_guard;
 };

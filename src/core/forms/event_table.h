@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/forms/handler_guard.h"
+
 #include <span>
 #include <string_view>
 
@@ -19,4 +21,14 @@ const EventRow<Presenter>* FindEvent(std::span<const EventRow<Presenter>> rows,
         }
     }
     return nullptr;
+}
+
+// Runs the handler of a control's event under the presenter's guard; a name without a handler
+// does nothing.
+template <class Presenter>
+void Dispatch(std::span<const EventRow<Presenter>> rows, std::string_view control,
+              Presenter& presenter, HandlerGuard& guard) {
+    if (const EventRow<Presenter>* row = FindEvent(rows, control)) {
+        guard.Run([&] { row->handler(presenter); });
+    }
 }

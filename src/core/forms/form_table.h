@@ -65,6 +65,21 @@ struct ControlRow {
     const char* handler = "";
 };
 
+// A dialog's push button of the common size, 75 by 25.
+constexpr ControlRow DialogButton(const char* name, const char* caption, int left, int top, int tab,
+                                  unsigned flags, const char* handler) {
+    return {.kind = ControlKind::Button,
+            .name = name,
+            .left = left,
+            .top = top,
+            .width = 75,
+            .height = 25,
+            .caption = caption,
+            .tabOrder = tab,
+            .flags = flags,
+            .handler = handler};
+}
+
 enum class BorderStyle {
     Single,   // fixed size, ordinary frame
     Dialog,   // fixed size, dialog frame
@@ -96,7 +111,6 @@ struct WindowRow {
     const char* fontName = "MS Sans Serif";
     int fontHeight = -11;  // in pixels; negative: character height without the internal leading
     const char* menu = ""; // given name of the window's menu bar, "" for none
-    const char* createHandler = ""; // runs when the window is created, before it is shown
 };
 
 struct FormTable {

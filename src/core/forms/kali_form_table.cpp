@@ -141,8 +141,7 @@ const FormTable& KaliFormTable() {
                    .width = 291,
                    .height = 285,
                    .border = BorderStyle::Dialog,
-                   .titleButtons = 0,
-                   .createHandler = "FormCreate"},
+                   .titleButtons = 0},
         .controls = Controls,
     };
     return table;

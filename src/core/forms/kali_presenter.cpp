@@ -52,14 +52,11 @@ const char* const RawLabels[ChannelCount] = {"lblR1", "lblR2", "lblR3", "lblR4"}
 
 } // namespace
 
-KaliPresenter::KaliPresenter(IFormView& view, char decimalSeparator)
-    : m_view(view), m_decimalSeparator(decimalSeparator),
-      m_guard([this](const std::string& text) { m_view.reportError(text); }) {}
+KaliPresenter::KaliPresenter(IFormView& view)
+    : m_view(view), m_guard([this](const std::string& text) { m_view.reportError(text); }) {}
 
 void KaliPresenter::Event(std::string_view control) {
-    if (const Row* found = FindEvent<KaliPresenter>(Events, control)) {
-        m_guard.Run([&] { found->handler(*this); });
-    }
+    Dispatch<KaliPresenter>(Events, control, *this, m_guard);
 }
 
 bool KaliPresenter::HandlesEvent(std::string_view control) {
@@ -83,7 +80,7 @@ void KaliPresenter::FormCreate() {
 }
 
 void KaliPresenter::setEditText(CalPoint point, double temperature) {
-    const std::string text = FormatGeneral(temperature, m_decimalSeparator);
+    const std::string text = FormatGeneral(temperature, DecimalSeparator);
     if (m_view.text(row(point).edit) == text) {
         return;
     }
@@ -94,14 +91,14 @@ void KaliPresenter::setEditText(CalPoint point, double temperature) {
 void KaliPresenter::tmrRTimer() {
     for (int n = 1; n <= ChannelCount; ++n) {
         m_view.setText(RawLabels[n - 1],
-                       "Raw data: " + FormatFixed(Channels[n].Raw, 0, m_decimalSeparator));
+                       "Raw data: " + FormatFixed(Channels[n].Raw, 0, DecimalSeparator));
     }
 }
 
 void KaliPresenter::TempChange(CalPoint point) {
     const PointRow& p = row(point);
     *p.temperature = InvalidTemp;
-    const FloatParseResult parsed = ParseFloat(m_view.text(p.edit), m_decimalSeparator);
+    const FloatParseResult parsed = ParseFloat(m_view.text(p.edit), DecimalSeparator);
     if (parsed.status == FloatParseResult::Ok) {
         *p.temperature = parsed.value;
     }

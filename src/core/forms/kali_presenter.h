@@ -12,7 +12,7 @@ public:
     // The three calibration points, in the order of the per-point table.
     enum class CalPoint { Low, Mid, High };
 
-    KaliPresenter(IFormView& view, char decimalSeparator);
+    explicit KaliPresenter(IFormView& view);
 
     // An event of the user on a control, or tmrR's tick, by given name, under the guard.
     void Event(std::string_view control);
@@ -38,6 +38,5 @@ private:
     void setEditText(CalPoint point, double temperature);
 
     IFormView& m_view;
-    char m_decimalSeparator;
     HandlerGuard m_guard;
 };

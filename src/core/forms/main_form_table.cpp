@@ -132,8 +132,7 @@ const FormTable& MainFormTable() {
                    .height = 142,
                    .border = BorderStyle::Single,
                    .titleButtons = SystemMenu | MinimizeBox,
-                   .menu = "MainMenu1",
-                   .createHandler = "FormCreate"},
+                   .menu = "MainMenu1"},
         .controls = Controls,
     };
     return table;

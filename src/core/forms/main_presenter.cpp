@@ -40,10 +40,9 @@ constexpr const char* ExitQuestion =
 } // namespace
 
 MainPresenter::MainPresenter(IMainView& view, IJoystick& joystick, Timers timers,
-                             SamplingCycle::Hooks hooks, char decimalSeparator)
+                             SamplingCycle::Hooks hooks)
     : m_view(view), m_timers(timers), m_hooks(hooks),
-      m_cycle(joystick, timers.readVal1, timers.readVal2, *this, std::move(hooks),
-              decimalSeparator),
+      m_cycle(joystick, timers.readVal1, timers.readVal2, *this, std::move(hooks)),
       m_guard([this](const std::string& text) {
           if (!m_closed) { // the program is ending: no box would be answered
               m_view.reportError(text);
@@ -51,9 +50,7 @@ MainPresenter::MainPresenter(IMainView& view, IJoystick& joystick, Timers timers
       }) {}
 
 void MainPresenter::Event(std::string_view control) {
-    if (const Row* row = FindEvent<MainPresenter>(Events, control)) {
-        m_guard.Run([&] { row->handler(*this); });
-    }
+    Dispatch<MainPresenter>(Events, control, *this, m_guard);
 }
 
 bool MainPresenter::HandlesEvent(std::string_view control) {

@@ -71,9 +71,8 @@ public:
     };
 
     // hooks.publish publishes the channel table (also once more at close); hooks.trim trims
-    // the working set.
-    MainPresenter(IMainView& view, IJoystick& joystick, Timers timers, SamplingCycle::Hooks hooks,
-                  char decimalSeparator);
+    // the working set. Numbers are shown with the user's DecimalSeparator.
+    MainPresenter(IMainView& view, IJoystick& joystick, Timers timers, SamplingCycle::Hooks hooks);
 
     // An event of the user on a control, or a timer's tick, by given name; the handler runs
     // under the guard. A name without a handler does nothing.

@@ -10,16 +10,7 @@ using enum ControlKind;
 
 constexpr ControlRow button(const char* name, const char* caption, int left, int tab,
                             unsigned flags, const char* handler) {
-    return {.kind = Button,
-            .name = name,
-            .left = left,
-            .top = 112,
-            .width = 75,
-            .height = 25,
-            .caption = caption,
-            .tabOrder = tab,
-            .flags = flags,
-            .handler = handler};
+    return DialogButton(name, caption, left, 112, tab, flags, handler);
 }
 
 constexpr ControlRow check(const char* name, const char* caption, int top, int width, int tab,
@@ -84,8 +75,7 @@ const FormTable& OptionsFormTable() {
                    .width = 248,
                    .height = 138,
                    .border = BorderStyle::Dialog,
-                   .titleButtons = 0,
-                   .createHandler = "FormCreate"},
+                   .titleButtons = 0},
         .controls = Controls,
     };
     return table;

@@ -29,9 +29,7 @@ OptionsPresenter::OptionsPresenter(IFormView& view, ITimer& readTemp)
       m_guard([this](const std::string& text) { m_view.reportError(text); }) {}
 
 void OptionsPresenter::Event(std::string_view control) {
-    if (const Row* found = FindEvent<OptionsPresenter>(Events, control)) {
-        m_guard.Run([&] { found->handler(*this); });
-    }
+    Dispatch<OptionsPresenter>(Events, control, *this, m_guard);
 }
 
 bool OptionsPresenter::HandlesEvent(std::string_view control) {

@@ -1,5 +1,6 @@
 #include "gui/qt/application.h"
 
+#include "core/forms/message_seam.h"
 #include "core/settings/number_text.h"
 #include "gui/qt/form_font.h"
 #include "gui/qt/message_boxes.h"
@@ -34,8 +35,7 @@ bool QuelmorApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void ReportError(const QString& text) {
-    ShowMessageBox({ApplicationTitle, text.toStdString(), MessageButtons::Ok, MessageIcon::Stop},
-                   QStringLiteral("ErrorReport"));
+    ShowMessageBox(ErrorReportMessage(text.toStdString()), QStringLiteral("ErrorReport"));
 }
 
 void ReportError(const std::exception& error) {

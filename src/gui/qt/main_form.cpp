@@ -6,9 +6,8 @@
 #include "gui/qt/coef_form.h"
 #include "gui/qt/kali_form.h"
 #include "gui/qt/message_boxes.h"
-#include "gui/qt/optionen_form.h"
+#include "gui/qt/options_form.h"
 #include "gui/qt/screen_centring.h"
-#include "platform/working_set.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -69,9 +68,7 @@ constexpr qint64 StateEchoMs = 500;
 
 } // namespace
 
-TfrmMain::TfrmMain(Options options)
-    : m_options(std::move(options)), m_publisher(m_options.companionArea, m_options.mbmArea),
-      m_view(*this) {
+TfrmMain::TfrmMain(Options options) : m_options(std::move(options)), m_view(*this) {
     m_clock.start();
     if (!m_options.joystick) {
         throw std::invalid_argument("The main window needs the joysticks it reads.");
@@ -82,13 +79,9 @@ TfrmMain::TfrmMain(Options options)
         CentreOnScreenWhenShown(*this);
     }
 
-    SamplingCycle::Hooks hooks;
-    hooks.publish = [this] { m_publisher.PublishReadings(); };
-    hooks.trim = [] { TrimWorkingSet(); };
     m_presenter = std::make_unique<MainPresenter>(
         m_view, *m_options.joystick,
-        MainPresenter::Timers{tmrReadVal1(), tmrReadVal2(), tmrReadTemp()}, std::move(hooks),
-        DecimalSeparator);
+        MainPresenter::Timers{tmrReadVal1(), tmrReadVal2(), tmrReadTemp()}, m_options.hooks);
     m_view.controls().forwardEvents(
         MainFormTable(), [this](std::string_view control) { m_presenter->Event(control); });
 
@@ -122,18 +115,6 @@ void TfrmMain::reportStartErrors() {
 
 void TfrmMain::ShowAtStart() {
     m_presenter->ShowAtStart();
-}
-
-void TfrmMain::setRawText(int channel, const std::string& text) {
-    m_view.setText(ChannelControl("lblR", channel), text);
-}
-
-void TfrmMain::setTempText(int channel, const std::string& text) {
-    m_view.setText(ChannelControl("lblT", channel), text);
-}
-
-void TfrmMain::tmrReadVal1Timer() {
-    m_presenter->Event("tmrReadVal1");
 }
 
 void TfrmMain::TrayIconNotify(QSystemTrayIcon::ActivationReason reason) {
@@ -239,28 +220,15 @@ void TfrmMain::restoreProgram() {
     }
 }
 
-void TfrmMain::keepOutOfModality(QWidget* window) {
-    m_outsideModality.append(window);
-    placeOutsideModality();
-}
-
 void TfrmMain::placeOutsideModality() {
     // A modal window blocks every window but those it is a (transient) ancestor of. The windows
     // that must stay live become transients of the innermost modal window while one is open.
     QWidget* modal = QApplication::activeModalWidget();
     QWindow* parent = modal ? modal->windowHandle() : nullptr;
-    QList<QWidget*> outside;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (isTrayIconWindow(window)) {
-            outside.append(window);
+        if (!isTrayIconWindow(window)) {
+            continue;
         }
-    }
-    for (const QPointer<QWidget>& window : std::as_const(m_outsideModality)) {
-        if (window && !outside.contains(window.data())) {
-            outside.append(window.data());
-        }
-    }
-    for (QWidget* window : outside) {
         QWindow* handle = window->windowHandle();
         if (handle && handle != parent && handle->transientParent() != parent) {
             handle->setTransientParent(parent);
@@ -324,9 +292,8 @@ MessageAnswer TfrmMain::View::showMessage(const Message& message) {
 void TfrmMain::View::reportError(const std::string& text) {
     const QString error = QString::fromStdString(text);
     if (m_window.m_creating) {
-        if (!m_window.m_startErrors.contains(error)) {
-            m_window.m_startErrors.append(error);
-        }
+        // Each distinct text once already (HandlerGuard); told once the event loop runs.
+        m_window.m_startErrors.append(error);
         return;
     }
     ReportError(error);

@@ -2,8 +2,7 @@
 
 #include "core/forms/main_presenter.h"
 #include "core/forms/program_texts.h"
-#include "core/publication/publisher.h"
-#include "gui/qt/form_view.h"
+#include "gui/qt/qt_form_view.h"
 #include "gui/qt/window_timer.h"
 
 #include <QElapsedTimer>
@@ -20,14 +19,14 @@
 
 class QUrl;
 
-// What the main window is built with; the defaults are those of the program.
+// What the main window is built with. The program composes the joysticks and the hooks; the
+// window owns neither.
 struct MainFormOptions {
-    // The two joysticks the channels are read from (the program gives the system's, through
-    // SDL); the window does not own them. Required.
+    // The two joysticks the channels are read from. Required.
     IJoystick* joystick = nullptr;
-    // The shared areas the readings are published to.
-    std::string companionArea = CompanionAreaName;
-    std::string mbmArea = MbmAreaName;
+    // What the sampling cycle does after each reading (publication, working-set trim) and the
+    // close-time publication; an empty hook does nothing.
+    SamplingCycle::Hooks hooks;
     // Opens a web address or a local document (a file URL); null hands it to the desktop.
     std::function<void(const QUrl&)> openLink;
     // The program's own file, from which the installed manual is found; empty for the running
@@ -59,25 +58,8 @@ public:
     WindowTimer& tmrReadTemp() { return timer("tmrReadTemp"); }
     WindowTimer& tmrReadVal1() { return timer("tmrReadVal1"); }
     WindowTimer& tmrReadVal2() { return timer("tmrReadVal2"); }
-    QSystemTrayIcon* trayIcon() const { return m_tray; }
-
-    // Whether the program as a whole is minimized (a minimize request on any of its windows).
-    bool programMinimized() const { return m_minimized; }
-
-    // Keeps a window out of the blocking by modal windows: mouse input reaches it while a dialog
-    // or message box is open. The tray icon's own window is always kept out this way.
-    void keepOutOfModality(QWidget* window);
-
-    // The readout labels, as the sampling cycle writes them.
-    void setRawText(int channel, const std::string& text);
-    void setTempText(int channel, const std::string& text);
 
 public slots:
-    // A tick of a sampling timer, as the timer delivers it.
-    void tmrReadVal1Timer();
-    // A mouse action on the tray icon: a left press hides the window, or shows it, restores the
-    // program when it is minimized and brings an open modal window (else this one) to the front.
-    void TrayIconNotify(QSystemTrayIcon::ActivationReason reason);
     // The session is ending: closing must not ask (memory only; the file keeps its value).
     void SessionEndQuery();
     // The host asks the program to end (a signal, the end of the session): every open modal
@@ -96,6 +78,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A mouse action on the tray icon: a left press hides the window, or shows it, restores the
+    // program when it is minimized and brings an open modal window (else this one) to the front.
+    void TrayIconNotify(QSystemTrayIcon::ActivationReason reason);
+
     // What the presenter sees of this window.
     class View : public QtFormView<IMainView> {
     public:
@@ -140,10 +126,11 @@ private:
     // confirmations of it are not taken for new requests.
     void setMinimized(QWidget* window, bool minimized);
     bool stateEcho(const QWidget* window) const;
+    // Keeps the tray icon's own window out of the blocking by modal windows: mouse input
+    // reaches it while a dialog or message box is open.
     void placeOutsideModality();
 
     Options m_options;
-    Publisher m_publisher;
     View m_view;
     std::unique_ptr<MainPresenter> m_presenter;
     QSystemTrayIcon* m_tray = nullptr;
@@ -152,7 +139,6 @@ private:
     bool m_creating = false;
     QStringList m_startErrors;
     bool m_minimized = false;
-    QList<QPointer<QWidget>> m_outsideModality;
     // The open dialogs and boxes in the order they were opened, the innermost last.
     QList<QPointer<QWidget>> m_modalOrder;
     QElapsedTimer m_clock;

@@ -1,45 +1,25 @@
 #include "gui/qt/message_boxes.h"
 
+#include "core/forms/message_seam.h"
 #include "gui/qt/screen_centring.h"
 
 #include <QMessageBox>
 #include <QTimer>
 
-#include <deque>
+#include <optional>
+#include <utility>
 
 namespace {
 
-struct SeamState {
-    std::deque<MessageAnswer> next;
-    std::optional<MessageAnswer> all;
-    std::function<void(QMessageBox&)> onShown;
-    std::function<void(const Message&)> onAsked;
-    std::vector<Message> asked;
-};
-
-SeamState& seam() {
-    static SeamState state;
-    return state;
-}
-
-std::optional<MessageAnswer> preparedAnswer() {
-    SeamState& s = seam();
-    if (!s.next.empty()) {
-        const MessageAnswer answer = s.next.front();
-        s.next.pop_front();
-        return answer;
-    }
-    return s.all;
+std::function<void(QMessageBox&)>& onShown() {
+    static std::function<void(QMessageBox&)> hook;
+    return hook;
 }
 
 } // namespace
 
 MessageAnswer ShowMessageBox(const Message& message, const QString& objectName) {
-    seam().asked.push_back(message);
-    if (seam().onAsked) {
-        seam().onAsked(message);
-    }
-    if (const std::optional<MessageAnswer> answer = preparedAnswer()) {
+    if (const std::optional<MessageAnswer> answer = MessageSeam::Ask(message)) {
         return *answer;
     }
     const bool okCancel = message.buttons == MessageButtons::OkCancel;
@@ -49,11 +29,11 @@ MessageAnswer ShowMessageBox(const Message& message, const QString& objectName) 
     box.setObjectName(objectName);
     box.setDefaultButton(QMessageBox::Ok);
     CentreOnScreenWhenShown(box);
-    if (seam().onShown) {
+    if (onShown()) {
         // Runs from inside the box's own loop, once it is on the screen.
         QTimer::singleShot(0, &box, [&box] {
-            if (seam().onShown) {
-                seam().onShown(box);
+            if (onShown()) {
+                onShown()(box);
             }
         });
     }
@@ -70,28 +50,12 @@ MessageAnswer ShowMessageBox(const Message& message, const QString& objectName) 
 
 namespace MessageBoxSeam {
 
-void AnswerNext(MessageAnswer answer) {
-    seam().next.push_back(answer);
-}
-
-void AnswerAll(std::optional<MessageAnswer> answer) {
-    seam().all = answer;
-}
-
 void OnShown(std::function<void(QMessageBox&)> hook) {
-    seam().onShown = std::move(hook);
-}
-
-void OnAsked(std::function<void(const Message&)> hook) {
-    seam().onAsked = std::move(hook);
-}
-
-const std::vector<Message>& Asked() {
-    return seam().asked;
+    onShown() = std::move(hook);
 }
 
 void Reset() {
-    seam() = SeamState{};
+    onShown() = nullptr;
 }
 
 } // namespace MessageBoxSeam

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/qt/form_view.h"
+#include "gui/qt/qt_form_view.h"
 
 #include <QDialog>
 

@@ -20,7 +20,7 @@ namespace {
 // run the hide in the middle of the minimize.
 constexpr UINT MinimizedMessage = WM_APP + 1;
 
-TrayMouse TrayMouseOf(LPARAM lParam) {
+TrayMouse trayMouseOf(LPARAM lParam) {
     switch (LOWORD(lParam)) {
     case WM_LBUTTONDOWN:
         return TrayMouse::LeftPress;
@@ -38,7 +38,7 @@ TrayMouse TrayMouseOf(LPARAM lParam) {
 // The icon's record in its first form: on a 32-bit system the 88 bytes of cbSize, hWnd, uID,
 // uFlags, uCallbackMessage, hIcon and the 64-byte tip; here the same fields in this
 // architecture's layout. Identified by (window, 0).
-NOTIFYICONDATAA TrayRecord(HWND hwnd) {
+NOTIFYICONDATAA trayRecord(HWND hwnd) {
     NOTIFYICONDATAA record;
     std::memset(&record, 0, sizeof record);
     record.cbSize = NOTIFYICONDATAA_V1_SIZE;
@@ -73,14 +73,13 @@ BOOL CALLBACK CollectBox(HWND window, LPARAM param) {
 } // namespace
 
 Win32MainWindow::Win32MainWindow(IJoystick& joystick, SamplingCycle::Hooks hooks,
-                                 char decimalSeparator, DevicesChanged devicesChanged)
-    : m_form(MainFormTable()), m_decimalSeparator(decimalSeparator),
-      m_devicesChanged(std::move(devicesChanged)) {
+                                 DevicesChanged devicesChanged)
+    : m_form(MainFormTable()), m_devicesChanged(std::move(devicesChanged)) {
     m_presenter = std::make_unique<MainPresenter>(
         *this, joystick,
         MainPresenter::Timers{m_form.timer("tmrReadVal1"), m_form.timer("tmrReadVal2"),
                               m_form.timer("tmrReadTemp")},
-        std::move(hooks), decimalSeparator);
+        std::move(hooks));
     m_form.events = [this](std::string_view control) { m_presenter->Event(control); };
     // The close box, the system menu, Alt+F4 and Exit take the same path.
     m_form.closeRequested = [this] {
@@ -121,7 +120,7 @@ bool Win32MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
         }
         return false;
     case TrayMessage:
-        m_presenter->Guarded([&] { m_presenter->TrayIconNotify(TrayMouseOf(lParam)); });
+        m_presenter->Guarded([&] { m_presenter->TrayIconNotify(trayMouseOf(lParam)); });
         result = 0;
         return true;
     case WM_SIZE:
@@ -160,7 +159,7 @@ void Win32MainWindow::close() {
 }
 
 void Win32MainWindow::addTrayIcon() {
-    NOTIFYICONDATAA record = TrayRecord(hwnd());
+    NOTIFYICONDATAA record = trayRecord(hwnd());
     record.hIcon = reinterpret_cast<HICON>(GetClassLongPtrW(hwnd(), GCLP_HICON));
     m_trayAdded = Shell_NotifyIconA(NIM_ADD, &record) != FALSE;
     m_trayRemoved = false;
@@ -170,7 +169,7 @@ void Win32MainWindow::removeTrayIcon() {
     if (m_trayRemoved) {
         return;
     }
-    NOTIFYICONDATAA record = TrayRecord(hwnd());
+    NOTIFYICONDATAA record = trayRecord(hwnd());
     Shell_NotifyIconA(NIM_DELETE, &record);
     m_trayRemoved = true;
 }
@@ -296,12 +295,12 @@ void Win32MainWindow::runModal(ModalDialog dialog) {
 
     switch (dialog) {
     case ModalDialog::Calibrate: {
-        KaliPresenter presenter(form, m_decimalSeparator);
+        KaliPresenter presenter(form);
         run(presenter);
         break;
     }
     case ModalDialog::Coefficients: {
-        CoefPresenter presenter(form, m_decimalSeparator);
+        CoefPresenter presenter(form);
         run(presenter);
         break;
     }

@@ -22,7 +22,7 @@ public:
     using DevicesChanged = std::function<void()>;
 
     // Builds the window and runs its creation handler.
-    Win32MainWindow(IJoystick& joystick, SamplingCycle::Hooks hooks, char decimalSeparator,
+    Win32MainWindow(IJoystick& joystick, SamplingCycle::Hooks hooks,
                     DevicesChanged devicesChanged = {});
     ~Win32MainWindow() override;
 
@@ -30,9 +30,8 @@ public:
     void Run();
 
     HWND hwnd() const { return m_form.hwnd(); }
-    Win32Form& form() { return m_form; }
-    MainPresenter& presenter() { return *m_presenter; }
-    bool ended() const { return m_ended; }
+    // A timer of the window's table by given name (tmrReadVal1, tmrReadVal2, tmrReadTemp).
+    Win32Timer& timer(std::string_view name) { return m_form.timer(name); }
 
     // IFormView: the controls.
     std::string text(std::string_view c) const override { return m_form.text(c); }
@@ -71,7 +70,6 @@ private:
     bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
     Win32Form m_form;
-    char m_decimalSeparator;
     DevicesChanged m_devicesChanged;
     std::unique_ptr<MainPresenter> m_presenter;
     HWND m_modal = nullptr; // the dialog running modally, if any

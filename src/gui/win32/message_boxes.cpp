@@ -1,22 +1,25 @@
 #include "gui/win32/message_boxes.h"
 
-#include "core/forms/program_texts.h"
+#include "core/forms/message_seam.h"
 #include "gui/win32/win32_text.h"
 
 #include <windows.h>
 
-MessageBoxes& ProgramMessageBoxes() {
-    static MessageBoxes boxes;
-    return boxes;
+#include <optional>
+
+namespace {
+
+unsigned shownBoxes = 0;
+
+} // namespace
+
+unsigned ShownMessageBoxes() {
+    return shownBoxes;
 }
 
 MessageAnswer ShowMessageBox(const Message& message) {
-    MessageBoxes& boxes = ProgramMessageBoxes();
-    if (!boxes.nextAnswers.empty()) {
-        const MessageAnswer answer = boxes.nextAnswers.front();
-        boxes.nextAnswers.pop_front();
-        boxes.answered.push_back(message);
-        return answer;
+    if (const std::optional<MessageAnswer> answer = MessageSeam::Ask(message)) {
+        return *answer;
     }
     UINT type = MB_TASKMODAL | MB_SETFOREGROUND;
     type |= message.buttons == MessageButtons::OkCancel ? MB_OKCANCEL : MB_OK;
@@ -25,7 +28,7 @@ MessageAnswer ShowMessageBox(const Message& message) {
     }
     const std::string text = ToAnsi(message.text);
     const std::string title = ToAnsi(message.title);
-    ++boxes.shown;
+    ++shownBoxes;
     const int answer = MessageBoxA(nullptr, text.c_str(), title.c_str(), type);
     if (answer == IDOK) {
         return MessageAnswer::Ok;
@@ -37,5 +40,5 @@ MessageAnswer ShowMessageBox(const Message& message) {
 }
 
 void ReportError(const std::string& text) {
-    ShowMessageBox({ApplicationTitle, text, MessageButtons::Ok, MessageIcon::Stop});
+    ShowMessageBox(ErrorReportMessage(text));
 }

@@ -7,7 +7,7 @@
 namespace {
 
 // A window of ours gets the dialog keys; any other (a message box) handles its own.
-bool DialogKeys(MSG& msg) {
+bool dialogKeys(MSG& msg) {
     if (msg.hwnd == nullptr) {
         return false;
     }
@@ -45,7 +45,7 @@ bool RunMessageLoop(const std::function<bool()>& done, const std::function<void(
                 PostQuitMessage(static_cast<int>(msg.wParam));
                 return false;
             }
-            if (!DialogKeys(msg)) {
+            if (!dialogKeys(msg)) {
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }

@@ -20,11 +20,11 @@ constexpr int FirstControlId = 1000;
 constexpr int DrawnBorder = 4;
 constexpr int DrawnCaption = 19;
 
-HINSTANCE Instance() {
+HINSTANCE instance() {
     return GetModuleHandleW(nullptr);
 }
 
-bool Has(unsigned flags, unsigned flag) {
+bool has(unsigned flags, unsigned flag) {
     return (flags & flag) != 0;
 }
 
@@ -40,7 +40,7 @@ private:
     int& m_count;
 };
 
-bool IsWindowKind(ControlKind kind) {
+bool isWindowKind(ControlKind kind) {
     return kind != ControlKind::Menu && kind != ControlKind::MenuItem && kind != ControlKind::Timer;
 }
 
@@ -50,7 +50,7 @@ int ControlId(const FormTable& table, std::string_view name) {
     for (std::size_t i = 0; i < table.controls.size(); ++i) {
         const ControlRow& row = table.controls[i];
         if (name == row.name) {
-            if (row.kind == ControlKind::Button && Has(row.flags, IsCancel)) {
+            if (row.kind == ControlKind::Button && has(row.flags, IsCancel)) {
                 return IDCANCEL;
             }
             return FirstControlId + static_cast<int>(i);
@@ -119,15 +119,15 @@ void Win32Form::createMenu() {
 namespace {
 
 // Registers the window's class once per program, with the program's icon.
-void RegisterWindowClass(const WindowRow& w, WNDPROC procedure) {
+void registerWindowClass(const WindowRow& w, WNDPROC procedure) {
     static std::set<std::string> registered;
     if (!registered.contains(w.className)) {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = procedure;
-        wc.hInstance = Instance();
+        wc.hInstance = instance();
         // The program's icon (resource 1); a program without one shows the system's.
-        wc.hIcon = LoadIconW(Instance(), MAKEINTRESOURCEW(1));
+        wc.hIcon = LoadIconW(instance(), MAKEINTRESOURCEW(1));
         if (wc.hIcon == nullptr) {
             wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
         }
@@ -146,7 +146,7 @@ void RegisterWindowClass(const WindowRow& w, WNDPROC procedure) {
 
 void Win32Form::createWindow() {
     const WindowRow& w = m_table.window;
-    RegisterWindowClass(w, WindowProc);
+    registerWindowClass(w, WindowProc);
 
     DWORD style = WS_CAPTION;
     DWORD exStyle = 0;
@@ -162,13 +162,13 @@ void Win32Form::createWindow() {
         style |= WS_OVERLAPPED | WS_THICKFRAME;
         break;
     }
-    if (Has(w.titleButtons, SystemMenu)) {
+    if (has(w.titleButtons, SystemMenu)) {
         style |= WS_SYSMENU;
     }
-    if (Has(w.titleButtons, MinimizeBox)) {
+    if (has(w.titleButtons, MinimizeBox)) {
         style |= WS_MINIMIZEBOX;
     }
-    if (Has(w.titleButtons, MaximizeBox)) {
+    if (has(w.titleButtons, MaximizeBox)) {
         style |= WS_MAXIMIZEBOX;
     }
 
@@ -187,7 +187,7 @@ void Win32Form::createWindow() {
         y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     }
     m_hwnd = CreateWindowExW(exStyle, Widen(w.className).c_str(), Widen(w.caption).c_str(), style,
-                             x, y, width, height, nullptr, m_menu, Instance(), this);
+                             x, y, width, height, nullptr, m_menu, instance(), this);
     if (m_hwnd == nullptr) {
         throw std::runtime_error("Unable to create the window");
     }
@@ -213,11 +213,11 @@ struct ControlClass {
     DWORD exStyle = 0;
 };
 
-ControlClass ClassOf(const ControlRow& row) {
+ControlClass classOf(const ControlRow& row) {
     ControlClass c;
     switch (row.kind) {
     case ControlKind::Label:
-        c.style |= SS_NOPREFIX | (Has(row.flags, WordWrap) ? SS_LEFT : SS_LEFTNOWORDWRAP);
+        c.style |= SS_NOPREFIX | (has(row.flags, WordWrap) ? SS_LEFT : SS_LEFTNOWORDWRAP);
         break;
     case ControlKind::Edit:
         c.name = L"EDIT";
@@ -230,7 +230,7 @@ ControlClass ClassOf(const ControlRow& row) {
         break;
     case ControlKind::Button:
         c.name = L"BUTTON";
-        c.style |= Has(row.flags, IsDefault) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        c.style |= has(row.flags, IsDefault) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
         break;
     case ControlKind::GroupBox:
         c.name = L"BUTTON";
@@ -239,18 +239,18 @@ ControlClass ClassOf(const ControlRow& row) {
     case ControlKind::UpDown:
         // Not attached to a buddy: the handler writes the label beside it. No wrap-around.
         c.name = UPDOWN_CLASSW;
-        c.style |= Has(row.flags, Horizontal) ? UDS_HORZ : 0;
+        c.style |= has(row.flags, Horizontal) ? UDS_HORZ : 0;
         break;
     case ControlKind::TrackBar:
         c.name = TRACKBAR_CLASSW;
-        c.style |= TBS_AUTOTICKS | (Has(row.flags, Horizontal) ? TBS_HORZ : TBS_VERT);
-        c.style |= Has(row.flags, TicksBelow) ? TBS_BOTTOM : TBS_BOTH;
+        c.style |= TBS_AUTOTICKS | (has(row.flags, Horizontal) ? TBS_HORZ : TBS_VERT);
+        c.style |= has(row.flags, TicksBelow) ? TBS_BOTTOM : TBS_BOTH;
         c.style |= row.thumbLength > 0 ? TBS_FIXEDLENGTH : 0;
         break;
     default:
         break;
     }
-    if (Has(row.flags, Disabled)) {
+    if (has(row.flags, Disabled)) {
         c.style |= WS_DISABLED;
     }
     if (row.tabOrder != NotInTabOrder && TakesFocus(row.kind)) {
@@ -260,10 +260,10 @@ ControlClass ClassOf(const ControlRow& row) {
 }
 
 // The start state the table gives a control beyond its caption: tick, range and position.
-void SetStartState(HWND hwnd, const ControlRow& row) {
+void setStartState(HWND hwnd, const ControlRow& row) {
     switch (row.kind) {
     case ControlKind::CheckBox:
-        SendMessageW(hwnd, BM_SETCHECK, Has(row.flags, Checked) ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(hwnd, BM_SETCHECK, has(row.flags, Checked) ? BST_CHECKED : BST_UNCHECKED, 0);
         break;
     case ControlKind::UpDown:
         SendMessageW(hwnd, UDM_SETRANGE32, static_cast<WPARAM>(row.minimum),
@@ -294,7 +294,7 @@ void Win32Form::createControls() {
     for (const ControlRow& row : m_table.controls) {
         if (row.kind == ControlKind::Timer) {
             addTimer(row);
-        } else if (IsWindowKind(row.kind)) {
+        } else if (isWindowKind(row.kind)) {
             createControl(row);
         }
     }
@@ -303,7 +303,7 @@ void Win32Form::createControls() {
 void Win32Form::addTimer(const ControlRow& row) {
     const int id = ControlId(m_table, row.name);
     auto timer = std::make_unique<Win32Timer>(m_hwnd, static_cast<UINT_PTR>(id), row.interval,
-                                              Has(row.flags, Running));
+                                              has(row.flags, Running));
     timer->onTimer = [this, name = std::string(row.name)] { forward(name); };
     m_timerNames[timer->id()] = row.name;
     m_timers.push_back(std::move(timer));
@@ -311,25 +311,25 @@ void Win32Form::addTimer(const ControlRow& row) {
 
 void Win32Form::createControl(const ControlRow& row) {
     const int id = ControlId(m_table, row.name);
-    const ControlClass c = ClassOf(row);
+    const ControlClass c = classOf(row);
     const POINT at = origin(row);
     const std::wstring caption =
         row.kind == ControlKind::UpDown || row.kind == ControlKind::TrackBar ? std::wstring()
                                                                              : Widen(row.caption);
     HWND hwnd = CreateWindowExW(
         c.exStyle, c.name, caption.c_str(), c.style, at.x, at.y, row.width, row.height, m_hwnd,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance(), nullptr);
     if (hwnd == nullptr) {
         throw std::runtime_error(std::string("Unable to create the control ") + row.name);
     }
     SendMessageW(hwnd, WM_SETFONT,
-                 reinterpret_cast<WPARAM>(Has(row.flags, Bold) ? m_boldFont : m_font), FALSE);
-    SetStartState(hwnd, row);
-    if (row.kind == ControlKind::Button && Has(row.flags, IsDefault)) {
+                 reinterpret_cast<WPARAM>(has(row.flags, Bold) ? m_boldFont : m_font), FALSE);
+    setStartState(hwnd, row);
+    if (row.kind == ControlKind::Button && has(row.flags, IsDefault)) {
         m_defaultId = id;
     }
     const auto placed = m_controls.emplace(row.name, Control{&row, hwnd, id, row.position}).first;
-    if (row.kind == ControlKind::Label && Has(row.flags, AutoSize)) {
+    if (row.kind == ControlKind::Label && has(row.flags, AutoSize)) {
         fitLabel(placed->second);
     }
 }
@@ -342,7 +342,7 @@ void Win32Form::orderTabs() {
     const auto visit = [&](const auto& self, std::string_view parent) -> void {
         std::vector<const ControlRow*> children;
         for (const ControlRow& row : m_table.controls) {
-            if (IsWindowKind(row.kind) && parent == row.parent) {
+            if (isWindowKind(row.kind) && parent == row.parent) {
                 children.push_back(&row);
             }
         }
@@ -375,8 +375,8 @@ void Win32Form::fitLabel(const Control& control) {
     text.resize(static_cast<std::size_t>(length));
 
     HDC dc = GetDC(control.hwnd);
-    HGDIOBJ old = SelectObject(dc, Has(row.flags, Bold) ? m_boldFont : m_font);
-    const bool wrapped = Has(row.flags, WordWrap);
+    HGDIOBJ old = SelectObject(dc, has(row.flags, Bold) ? m_boldFont : m_font);
+    const bool wrapped = has(row.flags, WordWrap);
     // The text's extent at a width (wrapped) or on one line.
     const auto measure = [&](int width) {
         RECT r{0, 0, width, 0};
@@ -405,7 +405,7 @@ void Win32Form::fitLabel(const Control& control) {
             GetClientRect(m_hwnd, &client);
             limit = std::max(limit, static_cast<int>(client.right - at.x) - 4);
             for (const ControlRow& other : m_table.controls) {
-                if (&other == &row || !IsWindowKind(other.kind) ||
+                if (&other == &row || !isWindowKind(other.kind) ||
                     std::string_view(other.parent) != row.parent) {
                     continue;
                 }
@@ -493,7 +493,7 @@ void Win32Form::setText(std::string_view name, std::string_view text) {
     ++m_silent;
     SetWindowTextW(c.hwnd, Widen(text).c_str());
     --m_silent;
-    if (c.row->kind == ControlKind::Label && Has(c.row->flags, AutoSize)) {
+    if (c.row->kind == ControlKind::Label && has(c.row->flags, AutoSize)) {
         fitLabel(c);
     }
 }
@@ -663,12 +663,12 @@ void Win32Form::onScroll(HWND from) {
             const int now = static_cast<int>(SendMessageW(from, UDM_GETPOS32, 0, 0));
             if (now != control.lastPosition) {
                 control.lastPosition = now;
-                const unsigned boxes = ProgramMessageBoxes().shown;
+                const unsigned boxes = ShownMessageBoxes();
                 {
                     const Counting stepping(m_stepping);
                     forward(name);
                 }
-                if (ProgramMessageBoxes().shown != boxes) {
+                if (ShownMessageBoxes() != boxes) {
                     // The box this step opened took the mouse button's release, so the arrow
                     // would stay pressed and its auto-repeat would step on (and open another
                     // box) once the box is gone. The press ends here: one press, one step.

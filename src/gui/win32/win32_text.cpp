@@ -17,7 +17,7 @@ std::wstring Widen(std::string_view utf8) {
 
 namespace {
 
-std::string FromWide(std::wstring_view wide, UINT codePage) {
+std::string fromWide(std::wstring_view wide, UINT codePage) {
     if (wide.empty()) {
         return {};
     }
@@ -34,11 +34,11 @@ std::string FromWide(std::wstring_view wide, UINT codePage) {
 } // namespace
 
 std::string Narrow(std::wstring_view wide) {
-    return FromWide(wide, CP_UTF8);
+    return fromWide(wide, CP_UTF8);
 }
 
 std::string ToAnsi(std::string_view utf8) {
-    return FromWide(Widen(utf8), CP_ACP);
+    return fromWide(Widen(utf8), CP_ACP);
 }
 
 char UserDecimalSeparator() {

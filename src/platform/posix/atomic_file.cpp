@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include "platform/file_replacement.h"
 #include "platform/termination_signals.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -47,38 +49,29 @@ private:
     int m_fd;
 };
 
-// Reads an open regular file to its end. Failed for anything but a regular file or when a read
-// fails; TooLarge for a file of more than maxSize bytes, whose size is looked at before anything
-// is read (a sparse file of gigabytes costs nothing) and which is not followed past maxSize
-// should it grow meanwhile.
-enum class ReadResult { Ok, Failed, TooLarge };
-ReadResult readAll(int fd, std::string& bytes, std::size_t maxSize) {
+// Reads an open regular file to its end (see ReadBounded).
+FileReadStatus readAll(int fd, std::string& bytes, std::size_t maxSize) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        return ReadResult::Failed;
+        bytes.clear();
+        return FileReadStatus::Failed;
     }
-    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > maxSize) {
-        return ReadResult::TooLarge;
+    if (st.st_size < 0) {
+        bytes.clear();
+        return FileReadStatus::TooLarge;
     }
-    bytes.clear();
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got == 0) {
-            return ReadResult::Ok;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return ReadResult::Failed;
-        }
-        if (static_cast<std::size_t>(got) > maxSize - bytes.size()) {
-            return ReadResult::TooLarge;
-        }
-        bytes.append(buf, static_cast<std::size_t>(got));
-    }
+    return ReadBounded(static_cast<std::uint64_t>(st.st_size), bytes, maxSize,
+                       [fd](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+                           for (;;) {
+                               const ssize_t got = ::read(fd, buffer, size);
+                               if (got >= 0) {
+                                   return static_cast<std::size_t>(got);
+                               }
+                               if (errno != EINTR) {
+                                   return std::nullopt;
+                               }
+                           }
+                       });
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -96,25 +89,6 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Temporary files are "." + name + ".tmp-" + six letters or digits. A writer removes its own
-// before it lets go of the lock, so any such file found while holding the lock was left by a
-// writer that died.
-constexpr std::string_view TempInfix = ".tmp-";
-constexpr std::size_t TempTagLength = 6;
-
-std::string tempPrefix(const std::string& name) {
-    return "." + name + std::string(TempInfix);
-}
-
-bool isTempOf(std::string_view entry, const std::string& prefix) {
-    if (entry.size() != prefix.size() + TempTagLength || entry.substr(0, prefix.size()) != prefix) {
-        return false;
-    }
-    return std::ranges::all_of(entry.substr(prefix.size()), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    });
-}
-
 void removeStaleTemps(int dirFd, const std::string& name) {
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) {
@@ -125,9 +99,9 @@ void removeStaleTemps(int dirFd, const std::string& name) {
         ::close(listFd);
         return;
     }
-    const std::string prefix = tempPrefix(name);
+    const std::string prefix = TempFilePrefix(name);
     while (const dirent* entry = ::readdir(dir)) {
-        if (isTempOf(entry->d_name, prefix)) {
+        if (IsTempFileOf(entry->d_name, prefix)) {
             ::unlinkat(dirFd, entry->d_name, 0);
         }
     }
@@ -135,21 +109,10 @@ void removeStaleTemps(int dirFd, const std::string& name) {
 }
 
 std::string randomTag() {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static unsigned long long counter = 0;
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned long long x = static_cast<unsigned long long>(now.tv_nsec) ^
-                           (static_cast<unsigned long long>(::getpid()) << 32) ^
-                           (++counter * 0x9E3779B97F4A7C15ull);
-    std::string tag;
-    for (std::size_t i = 0; i < TempTagLength; ++i) {
-        x ^= x >> 29;
-        x *= 0xBF58476D1CE4E5B9ull;
-        x ^= x >> 32;
-        tag += letters[x % (sizeof letters - 1)];
-    }
-    return tag;
+    return TempFileTag(static_cast<std::uint64_t>(now.tv_nsec),
+                       static_cast<std::uint64_t>(::getpid()));
 }
 
 // A file or directory the user marked read-only (no write bit for anyone) is left alone even
@@ -212,13 +175,11 @@ FileReadStatus ReadWholeFile(const std::string& path, std::string& bytes, std::s
     if (!fd.valid()) {
         return errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Failed;
     }
-    const ReadResult result = readAll(fd.get(), bytes, maxSize);
-    if (result != ReadResult::Ok) {
-        bytes.clear();
+    const FileReadStatus result = readAll(fd.get(), bytes, maxSize);
+    if (result != FileReadStatus::Ok) {
         bytes.shrink_to_fit();
-        return result == ReadResult::TooLarge ? FileReadStatus::TooLarge : FileReadStatus::Failed;
     }
-    return FileReadStatus::Ok;
+    return result;
 }
 
 namespace {
@@ -312,7 +273,7 @@ bool readOldFile(int dirFd, const std::string& name, std::size_t maxSize, OldFil
         return errno == ENOENT;
     }
     if (::fstat(oldFd.get(), &old.st) != 0 ||
-        readAll(oldFd.get(), old.bytes, maxSize) != ReadResult::Ok ||
+        readAll(oldFd.get(), old.bytes, maxSize) != FileReadStatus::Ok ||
         !writable(dirFd, name.c_str(), old.st)) {
         return false;
     }
@@ -341,7 +302,7 @@ bool keepModeAndOwner(int fd, const OldFile& old) {
 bool writeInPlace(int dirFd, const std::string& name, const std::string& bytes,
                   const OldFile& old) {
     TempFile temp(dirFd);
-    if (!temp.create(tempPrefix(name)) || !keepModeAndOwner(temp.fd(), old)) {
+    if (!temp.create(TempFilePrefix(name)) || !keepModeAndOwner(temp.fd(), old)) {
         return false;
     }
     if (!writeAll(temp.fd(), bytes) || ::fsync(temp.fd()) != 0 || !temp.close() ||
@@ -353,6 +314,33 @@ bool writeInPlace(int dirFd, const std::string& name, const std::string& bytes,
     return true;
 }
 
+// The replacement's steps: the lock on the file's directory (see openLockedDirectory).
+class PosixReplacement : public FileReplacement {
+public:
+    PosixReplacement(PathParts parts, std::size_t maxSize, std::chrono::milliseconds lockWait)
+        : m_parts(std::move(parts)), m_maxSize(maxSize), m_lockWait(lockWait) {}
+
+    bool lock() override { return openLockedDirectory(m_parts.dirName, m_lockWait, m_dirFd); }
+    void removeStaleTemps() override { ::removeStaleTemps(m_dirFd.get(), m_parts.name); }
+    bool readOld(std::string& bytes) override {
+        if (!readOldFile(m_dirFd.get(), m_parts.name, m_maxSize, m_old)) {
+            return false;
+        }
+        bytes = m_old.bytes;
+        return true;
+    }
+    bool writeNew(const std::string& bytes) override {
+        return writeInPlace(m_dirFd.get(), m_parts.name, bytes, m_old);
+    }
+
+private:
+    PathParts m_parts;
+    std::size_t m_maxSize;
+    std::chrono::milliseconds m_lockWait;
+    Fd m_dirFd;
+    OldFile m_old;
+};
+
 } // namespace
 
 bool ReplaceFileLocked(const std::string& path,
@@ -362,22 +350,10 @@ bool ReplaceFileLocked(const std::string& path,
     if (!target) {
         return false;
     }
-    const std::optional<PathParts> parts = splitPath(*target);
+    std::optional<PathParts> parts = splitPath(*target);
     if (!parts) {
         return false;
     }
-    Fd dirFd;
-    if (!openLockedDirectory(parts->dirName, lockWait, dirFd)) {
-        return false;
-    }
-    removeStaleTemps(dirFd.get(), parts->name);
-    OldFile old;
-    if (!readOldFile(dirFd.get(), parts->name, maxSize, old)) {
-        return false;
-    }
-    const std::string bytes = edit(old.bytes);
-    if (bytes.size() > maxSize) {
-        return false; // it could not be read back
-    }
-    return writeInPlace(dirFd.get(), parts->name, bytes, old);
+    PosixReplacement steps(std::move(*parts), maxSize, lockWait);
+    return ReplaceInSteps(steps, edit, maxSize);
 }

@@ -42,7 +42,7 @@ bool EvdevJoystick::acquire(int id) {
 bool EvdevJoystick::openNamed(int id) {
     Slot& slot = m_slots[static_cast<std::size_t>(id)];
     const std::string& path = m_named[static_cast<std::size_t>(id)];
-    slot.device = tryOpen(path, true);
+    slot.device = tryOpen(path);
     if (slot.device && !IsJoystick(slot.device->info())) {
         note(path,
              path + " is no joystick (it has no absolute X and Y axes with joystick buttons)");
@@ -61,7 +61,7 @@ using Candidate = std::pair<std::string, std::unique_ptr<IInputDevice>>;
 // Which of the joysticks present the id takes: its own place in the kernel's order or, when that
 // device is not free (the other id holds it, or numbers shifted after an unplug), the first free
 // one. Id 1 is a second joystick: with only one present it takes none.
-std::optional<std::size_t> Choose(const std::vector<Candidate>& joysticks, int id,
+std::optional<std::size_t> choose(const std::vector<Candidate>& joysticks, int id,
                                   const std::function<bool(const Candidate&)>& free) {
     const auto own = static_cast<std::size_t>(id);
     if (own >= joysticks.size()) {
@@ -112,7 +112,7 @@ bool EvdevJoystick::openDiscovered(int id) {
         unreadable += error == EACCES || error == EPERM ? 1 : 0;
     }
     const std::optional<std::size_t> pick =
-        Choose(joysticks, id, [reserved](const Candidate& candidate) {
+        choose(joysticks, id, [reserved](const Candidate& candidate) {
             return candidate.second && candidate.second->info().node != reserved;
         });
     if (!pick) {
@@ -134,10 +134,10 @@ bool EvdevJoystick::openDiscovered(int id) {
     return true;
 }
 
-std::unique_ptr<IInputDevice> EvdevJoystick::tryOpen(const std::string& path, bool named) {
+std::unique_ptr<IInputDevice> EvdevJoystick::tryOpen(const std::string& path) {
     int error = 0;
     std::unique_ptr<IInputDevice> device = m_devices.open(path, error);
-    if (!device && named && error != ENOENT) {
+    if (!device && error != ENOENT) {
         note(path, "cannot read " + path + ": " + std::strerror(error) +
                        (error == EACCES || error == EPERM
                             ? " (see the README on the input group and the udev rule)"

@@ -40,7 +40,8 @@ private:
     bool openDiscovered(int id);
     // The node of the device that id holds, or is named for: no other id takes it.
     uint64_t reservedFor(int id);
-    std::unique_ptr<IInputDevice> tryOpen(const std::string& path, bool named);
+    // Opens a named device; says why it cannot be read, unless it is simply not there.
+    std::unique_ptr<IInputDevice> tryOpen(const std::string& path);
     // Says text once for each key (a path, or "none" for no joystick at all).
     void note(const std::string& key, const std::string& text);
 

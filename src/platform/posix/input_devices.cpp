@@ -39,7 +39,7 @@ private:
 };
 
 // The N of "eventN", or -1 for any other name.
-long EventNumber(const char* name) {
+long eventNumber(const char* name) {
     if (std::strncmp(name, "event", 5) != 0 || name[5] < '0' || name[5] > '9') {
         return -1;
     }
@@ -48,7 +48,7 @@ long EventNumber(const char* name) {
     return *end == '\0' ? n : -1;
 }
 
-bool HasJoystickButtons(const libevdev* dev) {
+bool hasJoystickButtons(const libevdev* dev) {
     // BTN_JOYSTICK (trigger, thumb, ... dead) and BTN_GAMEPAD (south, east, ... thumbr) are the
     // two blocks udev counts as a joystick's.
     for (unsigned code = BTN_JOYSTICK; code < BTN_DIGI; ++code) {
@@ -67,7 +67,7 @@ std::vector<std::string> EvdevInputDevices::list() {
     std::vector<std::pair<long, std::string>> found;
     if (DIR* dir = opendir(m_directory.c_str())) {
         while (const dirent* entry = readdir(dir)) {
-            const long n = EventNumber(entry->d_name);
+            const long n = eventNumber(entry->d_name);
             if (n >= 0) {
                 found.emplace_back(n, m_directory + "/" + entry->d_name);
             }
@@ -102,7 +102,7 @@ std::unique_ptr<IInputDevice> EvdevInputDevices::open(const std::string& path, i
     info.bus = static_cast<uint16_t>(libevdev_get_id_bustype(dev));
     info.absX = libevdev_has_event_code(dev, EV_ABS, ABS_X) != 0;
     info.absY = libevdev_has_event_code(dev, EV_ABS, ABS_Y) != 0;
-    info.joystickButtons = HasJoystickButtons(dev);
+    info.joystickButtons = hasJoystickButtons(dev);
     // libevdev read the capabilities; the values come from EVIOCGABS on the descriptor.
     libevdev_free(dev);
     return std::make_unique<EvdevDevice>(fd, info);

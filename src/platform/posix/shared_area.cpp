@@ -32,7 +32,7 @@ __attribute__((tls_model("initial-exec"))) thread_local StoreGuard* t_guard = nu
 
 struct sigaction g_previousBus;
 
-void ResetToDefault() {
+void resetToDefault() {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -58,7 +58,7 @@ extern "C" void OnBusError(int signal, siginfo_t* info, void* context) {
         return;
     }
     if (g_previousBus.sa_handler == SIG_DFL || g_previousBus.sa_handler == SIG_IGN) {
-        ResetToDefault();
+        resetToDefault();
         if (!fault) {
             (void)raise(signal);
         }
@@ -68,7 +68,7 @@ extern "C" void OnBusError(int signal, siginfo_t* info, void* context) {
     g_previousBus.sa_handler(signal);
 }
 
-void InstallBusHandler() {
+void installBusHandler() {
     static std::once_flag once;
     std::call_once(once, [] {
         struct sigaction action {};
@@ -126,7 +126,7 @@ bool SharedArea::open(std::string_view name) {
         return true;
     }
     release();
-    InstallBusHandler();
+    installBusHandler();
     void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (view == MAP_FAILED) {

@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include "platform/file_replacement.h"
 #include "platform/termination_signals.h"
 
 #include <windows.h>
@@ -7,12 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
 // A clock that never goes back, in milliseconds (GetTickCount64 is not in Windows XP).
-ULONGLONG MonotonicMilliseconds() {
+ULONGLONG monotonicMilliseconds() {
     return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                       std::chrono::steady_clock::now().time_since_epoch())
                                       .count());
@@ -50,14 +53,13 @@ private:
 };
 
 // Errors that another program's open handle causes, and that go away when it lets go.
-bool HeldByAnother(DWORD error) {
+bool heldByAnother(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
            error == ERROR_ACCESS_DENIED;
 }
 
-// Reads a whole regular file of at most maxSize bytes. Its size is looked at first, so a
-// larger file costs nothing; one that grows past maxSize while it is read is TooLarge too.
-FileReadStatus ReadAll(HANDLE file, std::string& bytes, std::size_t maxSize) {
+// Reads a whole regular file (see ReadBounded).
+FileReadStatus readAll(HANDLE file, std::string& bytes, std::size_t maxSize) {
     bytes.clear();
     if (GetFileType(file) != FILE_TYPE_DISK) {
         return FileReadStatus::Failed; // a device or pipe in the file's place
@@ -66,28 +68,17 @@ FileReadStatus ReadAll(HANDLE file, std::string& bytes, std::size_t maxSize) {
     if (!GetFileSizeEx(file, &size) || size.QuadPart < 0) {
         return FileReadStatus::Failed;
     }
-    if (static_cast<unsigned long long>(size.QuadPart) > maxSize) {
-        return FileReadStatus::TooLarge;
-    }
-    char buf[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file, buf, sizeof buf, &got, nullptr)) {
-            bytes.clear();
-            return FileReadStatus::Failed;
-        }
-        if (got == 0) {
-            return FileReadStatus::Ok;
-        }
-        if (got > maxSize - bytes.size()) {
-            bytes.clear();
-            return FileReadStatus::TooLarge;
-        }
-        bytes.append(buf, got);
-    }
+    return ReadBounded(static_cast<std::uint64_t>(size.QuadPart), bytes, maxSize,
+                       [file](char* buffer, std::size_t length) -> std::optional<std::size_t> {
+                           DWORD got = 0;
+                           if (!ReadFile(file, buffer, static_cast<DWORD>(length), &got, nullptr)) {
+                               return std::nullopt;
+                           }
+                           return got;
+                       });
 }
 
-bool WriteAll(HANDLE file, const std::string& bytes) {
+bool writeAll(HANDLE file, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk =
@@ -103,17 +94,17 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
 
 // Opens the file for reading with every sharing allowed, as a reader that never gets in a
 // writer's way.
-HANDLE OpenForReading(const std::string& path) {
+HANDLE openForReading(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool IsMissing(DWORD error) {
+bool isMissing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-std::string FullPath(const std::string& path) {
+std::string absolutePath(const std::string& path) {
     DWORD length = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
     if (length == 0) {
         return {};
@@ -130,7 +121,7 @@ std::string FullPath(const std::string& path) {
 // One mutex per file, named after its full path: every writer of the file, in this process or
 // another, agrees on it. Paths are compared without regard to case, as the file system does;
 // a name that would be too long is shortened to a hash of the path.
-std::string MutexName(const std::string& fullPath) {
+std::string mutexName(const std::string& fullPath) {
     std::string key;
     for (char c : fullPath) {
         key += c == '\\' ? '/' : (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
@@ -156,11 +147,11 @@ public:
     // Waits at most `wait` for another writer, in short steps; a pending request to end the
     // program ends the wait (a free mutex is taken all the same).
     FileMutex(const std::string& fullPath, std::chrono::milliseconds wait)
-        : m_mutex(CreateMutexA(nullptr, FALSE, MutexName(fullPath).c_str())) {
+        : m_mutex(CreateMutexA(nullptr, FALSE, mutexName(fullPath).c_str())) {
         if (m_mutex.get() == nullptr) {
             return;
         }
-        const ULONGLONG deadline = MonotonicMilliseconds() + static_cast<ULONGLONG>(wait.count());
+        const ULONGLONG deadline = monotonicMilliseconds() + static_cast<ULONGLONG>(wait.count());
         for (;;) {
             const DWORD waited = WaitForSingleObject(m_mutex.get(), 0);
             // Abandoned: a writer died holding it. Its temporary file is cleared below; the
@@ -170,7 +161,7 @@ public:
                 return;
             }
             if (waited != WAIT_TIMEOUT || TerminationSignals::Pending() ||
-                MonotonicMilliseconds() >= deadline) {
+                monotonicMilliseconds() >= deadline) {
                 return;
             }
             Sleep(RetryStepMs);
@@ -190,27 +181,7 @@ private:
     bool m_owned = false;
 };
 
-// Temporary files are "." + name + ".tmp-" + six letters or digits, in the file's folder. A
-// writer removes its own before it lets go of the mutex, so any such file found while holding
-// it was left by a writer that died.
-constexpr std::string_view TempInfix = ".tmp-";
-constexpr std::size_t TempTagLength = 6;
-
-bool IsTempTag(std::string_view tag) {
-    if (tag.size() != TempTagLength) {
-        return false;
-    }
-    for (char c : tag) {
-        const bool alnum =
-            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!alnum) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void RemoveStaleTemps(const std::string& folder, const std::string& prefix) {
+void removeStaleTemps(const std::string& folder, const std::string& prefix) {
     WIN32_FIND_DATAA found{};
     HANDLE search = FindFirstFileA((folder + prefix + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -218,8 +189,7 @@ void RemoveStaleTemps(const std::string& folder, const std::string& prefix) {
     }
     do {
         const std::string_view entry = found.cFileName;
-        if (entry.size() > prefix.size() && entry.substr(0, prefix.size()) == prefix &&
-            IsTempTag(entry.substr(prefix.size())) &&
+        if (IsTempFileOf(entry, prefix) &&
             (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             DeleteFileA((folder + std::string(entry)).c_str());
         }
@@ -227,22 +197,10 @@ void RemoveStaleTemps(const std::string& folder, const std::string& prefix) {
     FindClose(search);
 }
 
-std::string RandomTag() {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static unsigned long long counter = 0;
+std::string randomTag() {
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
-    unsigned long long x = static_cast<unsigned long long>(now.QuadPart) ^
-                           (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
-                           (++counter * 0x9E3779B97F4A7C15ull);
-    std::string tag;
-    for (std::size_t i = 0; i < TempTagLength; ++i) {
-        x ^= x >> 29;
-        x *= 0xBF58476D1CE4E5B9ull;
-        x ^= x >> 32;
-        tag += letters[x % (sizeof letters - 1)];
-    }
-    return tag;
+    return TempFileTag(static_cast<std::uint64_t>(now.QuadPart), GetCurrentProcessId());
 }
 
 // The temporary file that becomes the new file; removed again unless it was moved.
@@ -256,7 +214,7 @@ public:
     }
     bool create(const std::string& stem) {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string path = stem + RandomTag();
+            const std::string path = stem + randomTag();
             HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h != INVALID_HANDLE_VALUE) {
@@ -276,14 +234,14 @@ public:
     // file open without delete sharing, the move is refused; it is tried again until the time
     // is up.
     bool moveTo(const std::string& path) {
-        const ULONGLONG deadline = MonotonicMilliseconds() + ReplaceRetryMs;
+        const ULONGLONG deadline = monotonicMilliseconds() + ReplaceRetryMs;
         for (;;) {
             if (MoveFileExA(m_path.c_str(), path.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 m_path.clear();
                 return true;
             }
-            if (!HeldByAnother(GetLastError()) || MonotonicMilliseconds() >= deadline) {
+            if (!heldByAnother(GetLastError()) || monotonicMilliseconds() >= deadline) {
                 return false;
             }
             Sleep(RetryStepMs);
@@ -296,22 +254,20 @@ private:
 };
 
 // Reads the old file, waiting (until the time is up) for a program that holds it open without
-// read sharing. Missing: existed is false and bytes are empty.
-bool ReadOld(const std::string& path, std::string& bytes, bool& existed, std::size_t maxSize) {
-    const ULONGLONG deadline = MonotonicMilliseconds() + ReplaceRetryMs;
+// read sharing. Missing: bytes are empty.
+bool readOldFile(const std::string& path, std::string& bytes, std::size_t maxSize) {
+    const ULONGLONG deadline = monotonicMilliseconds() + ReplaceRetryMs;
     for (;;) {
-        Handle file(OpenForReading(path));
+        Handle file(openForReading(path));
         if (file.valid()) {
-            existed = true;
-            return ReadAll(file.get(), bytes, maxSize) == FileReadStatus::Ok;
+            return readAll(file.get(), bytes, maxSize) == FileReadStatus::Ok;
         }
         const DWORD error = GetLastError();
-        if (IsMissing(error)) {
-            existed = false;
+        if (isMissing(error)) {
             bytes.clear();
             return true;
         }
-        if (error != ERROR_SHARING_VIOLATION || MonotonicMilliseconds() >= deadline) {
+        if (error != ERROR_SHARING_VIOLATION || monotonicMilliseconds() >= deadline) {
             return false;
         }
         Sleep(RetryStepMs);
@@ -322,56 +278,65 @@ bool ReadOld(const std::string& path, std::string& bytes, bool& existed, std::si
 
 FileReadStatus ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxSize) {
     bytes.clear();
-    Handle file(OpenForReading(path));
+    Handle file(openForReading(path));
     if (!file.valid()) {
-        return IsMissing(GetLastError()) ? FileReadStatus::Missing : FileReadStatus::Failed;
+        return isMissing(GetLastError()) ? FileReadStatus::Missing : FileReadStatus::Failed;
     }
-    return ReadAll(file.get(), bytes, maxSize);
+    return readAll(file.get(), bytes, maxSize);
 }
+
+namespace {
+
+// The replacement's steps: a mutex named after the file (see FileMutex).
+class WindowsReplacement : public FileReplacement {
+public:
+    WindowsReplacement(std::string folder, std::string name, std::size_t maxSize,
+                       std::chrono::milliseconds lockWait)
+        : m_full(folder + name), m_folder(std::move(folder)), m_prefix(TempFilePrefix(name)),
+          m_maxSize(maxSize), m_lockWait(lockWait) {}
+
+    bool lock() override {
+        m_lock.emplace(m_full, m_lockWait);
+        if (!m_lock->owned()) {
+            return false; // another writer did not finish in time
+        }
+        // A file the user marked read-only stays as it is, and so does a folder in its place.
+        const DWORD attributes = GetFileAttributesA(m_full.c_str());
+        return attributes == INVALID_FILE_ATTRIBUTES ||
+               (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    }
+    void removeStaleTemps() override { ::removeStaleTemps(m_folder, m_prefix); }
+    bool readOld(std::string& bytes) override { return readOldFile(m_full, bytes, m_maxSize); }
+    bool writeNew(const std::string& bytes) override {
+        TempFile temp;
+        if (!temp.create(m_folder + m_prefix)) {
+            return false;
+        }
+        if (!writeAll(temp.get(), bytes) || !FlushFileBuffers(temp.get()) || !temp.close()) {
+            return false;
+        }
+        return temp.moveTo(m_full);
+    }
+
+private:
+    std::string m_full;
+    std::string m_folder;
+    std::string m_prefix;
+    std::size_t m_maxSize;
+    std::chrono::milliseconds m_lockWait;
+    std::optional<FileMutex> m_lock;
+};
+
+} // namespace
 
 bool ReplaceFileLocked(const std::string& path,
                        const std::function<std::string(const std::string&)>& edit,
                        std::size_t maxSize, std::chrono::milliseconds lockWait) {
-    const std::string full = FullPath(path);
+    const std::string full = absolutePath(path);
     const std::size_t slash = full.find_last_of("\\/");
     if (full.empty() || slash == std::string::npos || slash + 1 == full.size()) {
         return false;
     }
-    const std::string folder = full.substr(0, slash + 1);
-    const std::string name = full.substr(slash + 1);
-
-    FileMutex lock(full, lockWait);
-    if (!lock.owned()) {
-        return false; // another writer did not finish in time
-    }
-
-    // A file the user marked read-only stays as it is, and so does a folder in its place.
-    const DWORD attributes = GetFileAttributesA(full.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        return false;
-    }
-
-    const std::string prefix = "." + name + std::string(TempInfix);
-    RemoveStaleTemps(folder, prefix);
-
-    std::string old;
-    bool existed = false;
-    if (!ReadOld(full, old, existed, maxSize)) {
-        return false; // whatever cannot be read whole cannot be rewritten without losing some
-    }
-
-    const std::string bytes = edit(old);
-    if (bytes.size() > maxSize) {
-        return false; // it would read as defaults from then on
-    }
-
-    TempFile temp;
-    if (!temp.create(folder + prefix)) {
-        return false;
-    }
-    if (!WriteAll(temp.get(), bytes) || !FlushFileBuffers(temp.get()) || !temp.close()) {
-        return false;
-    }
-    return temp.moveTo(full);
+    WindowsReplacement steps(full.substr(0, slash + 1), full.substr(slash + 1), maxSize, lockWait);
+    return ReplaceInSteps(steps, edit, maxSize);
 }

@@ -9,7 +9,7 @@ namespace {
 
 // Pages of a view that take our stores. The owner decides the protection when it creates the
 // area; a read-only or reserved-only area is not ours to write.
-bool Writable(const MEMORY_BASIC_INFORMATION& info) {
+bool writableView(const MEMORY_BASIC_INFORMATION& info) {
     constexpr DWORD writable =
         PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
     return info.State == MEM_COMMIT && (info.Protect & writable) != 0 &&
@@ -41,7 +41,7 @@ bool SharedArea::open(std::string_view name) {
     // mapped section cannot shrink, so this size holds until the view is unmapped.
     MEMORY_BASIC_INFORMATION info{};
     if (VirtualQuery(view, &info, sizeof info) != sizeof info || info.BaseAddress != view ||
-        !Writable(info)) {
+        !writableView(info)) {
         UnmapViewOfFile(view);
         release();
         return false;

@@ -18,7 +18,7 @@ HANDLE g_requested = nullptr; // set while a request is pending
 HANDLE g_finished = nullptr;  // set once the program has let go of the handler
 bool g_installed = false;
 
-BOOL WINAPI OnConsoleControl(DWORD event) {
+BOOL WINAPI onConsoleControl(DWORD event) {
     const bool closing =
         event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
     if (!closing && event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
@@ -54,7 +54,7 @@ int Install() {
         return -1;
     }
     ResetEvent(g_finished);
-    if (!SetConsoleCtrlHandler(OnConsoleControl, TRUE)) {
+    if (!SetConsoleCtrlHandler(onConsoleControl, TRUE)) {
         return -1;
     }
     g_installed = true;
@@ -83,7 +83,7 @@ void Uninstall() {
     if (!g_installed) {
         return;
     }
-    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    SetConsoleCtrlHandler(onConsoleControl, FALSE);
     g_installed = false;
     g_pending.store(0);
     ResetEvent(g_requested);

@@ -11,7 +11,7 @@ namespace {
 
 using TickCount64 = ULONGLONG(WINAPI*)();
 
-ULONGLONG WINAPI PortableTickCount64() {
+ULONGLONG WINAPI portableTickCount64() {
     static const TickCount64 system = reinterpret_cast<TickCount64>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTickCount64")));
     return system != nullptr ? system() : GetTickCount();
@@ -22,5 +22,5 @@ ULONGLONG WINAPI PortableTickCount64() {
 // The name under which i686 code calls the imported function through its pointer.
 extern "C" {
 extern const TickCount64 ImportedGetTickCount64 __asm__("__imp__GetTickCount64@0");
-const TickCount64 ImportedGetTickCount64 = PortableTickCount64;
+const TickCount64 ImportedGetTickCount64 = portableTickCount64;
 }

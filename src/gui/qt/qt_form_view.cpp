@@ -1,15 +1,15 @@
-#include "gui/qt/form_view.h"
+#include "gui/qt/qt_form_view.h"
 
 #include "gui/qt/application.h"
 #include "gui/qt/message_boxes.h"
 #include "gui/qt/text_fit.h"
 #include "gui/qt/up_down.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 
 #include <stdexcept>
@@ -33,6 +33,20 @@ private:
     bool m_was;
 };
 
+// Asking a control for what its kind cannot do (the text of a check box, the position of an
+// edit) is a mistake of the program's, never something to pass over.
+[[noreturn]] void otherKind(std::string_view name) {
+    throw std::logic_error("The control " + std::string(name) + " is of another kind");
+}
+
+template <class Widget> Widget* ofKind(QWidget* control, std::string_view name) {
+    auto* widget = qobject_cast<Widget*>(control);
+    if (!widget) {
+        otherKind(name);
+    }
+    return widget;
+}
+
 } // namespace
 
 QWidget* FormControls::control(std::string_view name) const {
@@ -51,10 +65,7 @@ std::string FormControls::text(std::string_view name) const {
     if (const auto* label = qobject_cast<const QLabel*>(c)) {
         return label->text().toStdString();
     }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(c)) {
-        return button->text().toStdString();
-    }
-    return {};
+    otherKind(name);
 }
 
 void FormControls::setText(std::string_view name, std::string_view text) {
@@ -69,21 +80,19 @@ void FormControls::setText(std::string_view name, std::string_view text) {
         fitted->setFittedText(toQt(text));
     } else if (auto* label = qobject_cast<QLabel*>(c)) {
         label->setText(toQt(text));
-    } else if (auto* button = qobject_cast<QAbstractButton*>(c)) {
-        button->setText(toQt(text));
+    } else {
+        otherKind(name);
     }
 }
 
 bool FormControls::checked(std::string_view name) const {
-    const auto* box = qobject_cast<const QCheckBox*>(control(name));
-    return box && box->isChecked();
+    return ofKind<QCheckBox>(control(name), name)->isChecked();
 }
 
 void FormControls::setChecked(std::string_view name, bool on) {
+    QCheckBox* box = ofKind<QCheckBox>(control(name), name);
     const Muted muted(m_muted);
-    if (auto* box = qobject_cast<QCheckBox*>(control(name))) {
-        box->setChecked(on);
-    }
+    box->setChecked(on);
 }
 
 bool FormControls::enabled(std::string_view name) const {
@@ -103,7 +112,7 @@ void FormControls::setEnabled(std::string_view name, bool on) {
 }
 
 void FormControls::setBold(std::string_view name, bool bold) {
-    QWidget* c = control(name);
+    QPushButton* c = ofKind<QPushButton>(control(name), name);
     QFont font = c->font();
     font.setBold(bold);
     c->setFont(font);
@@ -117,7 +126,7 @@ int FormControls::position(std::string_view name) const {
     if (const auto* bar = qobject_cast<const QSlider*>(c)) {
         return bar->sliderPosition(); // during a drag, where the thumb is now
     }
-    return 0;
+    otherKind(name);
 }
 
 void FormControls::setPosition(std::string_view name, int position) {
@@ -127,6 +136,8 @@ void FormControls::setPosition(std::string_view name, int position) {
         upDown->setPosition(position);
     } else if (auto* bar = qobject_cast<QSlider*>(c)) {
         bar->setValue(position);
+    } else {
+        otherKind(name);
     }
 }
 

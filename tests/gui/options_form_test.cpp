@@ -1,7 +1,7 @@
 #include "core/settings/settings.h"
 #include "core/settings/settings_file.h"
 #include "gui/qt/application.h"
-#include "gui/qt/optionen_form.h"
+#include "gui/qt/options_form.h"
 #include "gui/qt/window_timer.h"
 #include "support/controls.h"
 #include "support/dialog_support.h"
@@ -354,4 +354,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "optionen_form_test.moc"
+#include "options_form_test.moc"

@@ -1,4 +1,4 @@
-#include "gui/qt/optionen_form.h"
+#include "gui/qt/options_form.h"
 
 #include "core/forms/form_table.h"
 
