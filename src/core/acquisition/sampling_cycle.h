@@ -73,7 +73,7 @@ private:
         double temp = 0;
         double tmin = 0;
         double tmax = 0;
-        bool operator==(const ShownValues&) const;
+        bool operator==(const ShownValues& other) const;
     };
     std::array<std::optional<ShownValues>, ChannelCount + 1> m_shown{};
 };
