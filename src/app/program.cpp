@@ -44,13 +44,13 @@ int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options,
                const std::array<std::string, 2>& joystickDevices) {
     // The window hides into the tray and message boxes may be the only windows shown: only the
     // main window's close ends the program.
-    app.setQuitOnLastWindowClosed(false);
+    QuelmorApplication::setQuitOnLastWindowClosed(false);
     // Installed first, so that a signal during start-up is taken up once the window listens.
     TerminationWatcher watcher;
 
     // The system's joysticks, unless the caller brings its own.
     std::unique_ptr<SystemJoysticks> joysticks;
-    if (!options.joystick) {
+    if (options.joystick == nullptr) {
         joysticks = std::make_unique<SystemJoysticks>(joystickDevices);
         options.joystick = joysticks->joystick();
     }
@@ -71,5 +71,5 @@ int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options,
     watcher.start();
 
     frmMain.ShowAtStart();
-    return app.exec();
+    return QuelmorApplication::exec();
 }

@@ -46,7 +46,7 @@ void EndModalWindows() {
     // Bounded: a window that reopens itself while it is ended cannot keep this going.
     for (int left = 64; left > 0; --left) {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
+        if (modal == nullptr) {
             return;
         }
         if (auto* dialog = qobject_cast<QDialog*>(modal)) {

@@ -49,13 +49,13 @@ Qt::WindowFlags windowFlags(const WindowRow& window, bool dialog) {
         flags |= Qt::CustomizeWindowHint; // only the title-bar buttons the table gives
     }
     flags |= Qt::WindowTitleHint;
-    if (window.titleButtons & SystemMenu) {
+    if ((window.titleButtons & SystemMenu) != 0u) {
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     }
-    if (window.titleButtons & MinimizeBox) {
+    if ((window.titleButtons & MinimizeBox) != 0u) {
         flags |= Qt::WindowMinimizeButtonHint;
     }
-    if (window.titleButtons & MaximizeBox) {
+    if ((window.titleButtons & MaximizeBox) != 0u) {
         flags |= Qt::WindowMaximizeButtonHint;
     }
     return flags;
@@ -129,7 +129,7 @@ template <class W> W* place(W* widget, const ControlRow& row) {
 }
 
 QWidget* makeLabel(const FormTable& table, const ControlRow& row, QWidget* parent) {
-    if ((row.flags & AutoSize) && !(row.flags & WordWrap)) {
+    if (((row.flags & AutoSize) != 0u) && ((row.flags & WordWrap) == 0u)) {
         const auto limit = adjustment(table, row.name, Adjustment::MaxWidth);
         const int maxWidth = limit ? limit->a : parent->width() - row.left - BoxFrame;
         auto* label = new FittedLabel(parent, fromTable(row.name), row.left, row.top, maxWidth);
@@ -159,7 +159,7 @@ QWidget* makeControl(const FormTable& table, const ControlRow& row, QWidget* par
     case ControlKind::Button: {
         auto* button = place(new QPushButton(fromTable(row.caption), parent), row);
         button->setDefault((row.flags & IsDefault) != 0);
-        if (row.flags & Bold) {
+        if ((row.flags & Bold) != 0u) {
             QFont font = button->font();
             font.setBold(true);
             button->setFont(font);
@@ -176,12 +176,12 @@ QWidget* makeControl(const FormTable& table, const ControlRow& row, QWidget* par
     }
     case ControlKind::TrackBar: {
         auto* bar = place(new TrackBar(parent), row);
-        bar->setOrientation((row.flags & Horizontal) ? Qt::Horizontal : Qt::Vertical);
+        bar->setOrientation((row.flags & Horizontal) != 0u ? Qt::Horizontal : Qt::Vertical);
         bar->setRange(row.minimum, row.maximum);
         bar->setValue(row.position);
         bar->setSingleStep(row.step);
         bar->setPageStep(row.step);
-        if (row.flags & TicksBelow) {
+        if ((row.flags & TicksBelow) != 0u) {
             bar->setTickPosition(QSlider::TicksBelow);
             bar->setTickInterval(1);
         }
@@ -211,17 +211,17 @@ void applyAdjustments(const FormTable& table, BuiltForm& form) {
             fitWidth(control, row.a);
             break;
         case Adjustment::FitWrapped:
-            if (label) {
+            if (label != nullptr) {
                 fitWrapped(label, row.a);
             }
             break;
         case Adjustment::GrowLeftTo:
-            if (label) {
+            if (label != nullptr) {
                 growLeftTo(label, row.a);
             }
             break;
         case Adjustment::AlignTop:
-            if (label) {
+            if (label != nullptr) {
                 label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             }
             break;
@@ -236,6 +236,8 @@ void applyAdjustments(const FormTable& table, BuiltForm& form) {
     }
 }
 
+// One pass over the table's rows, one case for each kind of control it can hold.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void buildControls(const FormTable& table, QWidget& window, BuiltForm& form, QMenuBar* menuBar) {
     form.client = &window;
     for (const ControlRow& row : table.controls) {
@@ -253,10 +255,10 @@ void buildControls(const FormTable& table, QWidget& window, BuiltForm& form, QMe
         }
         if (row.kind == ControlKind::Menu) {
             if (*row.parent == '\0') {
-                if (menuBar) {
+                if (menuBar != nullptr) {
                     menuBar->setObjectName(fromTable(row.name));
                 }
-            } else if (menuBar) {
+            } else if (menuBar != nullptr) {
                 const auto owner = form.menus.find(row.parent);
                 QMenu* menu = owner != form.menus.end()
                                   ? owner->second->addMenu(fromTable(row.caption))
@@ -275,15 +277,15 @@ void buildControls(const FormTable& table, QWidget& window, BuiltForm& form, QMe
             continue;
         }
         QWidget* control = makeControl(table, row, parent);
-        if (row.flags & Disabled) {
+        if ((row.flags & Disabled) != 0u) {
             control->setEnabled(false);
         }
-        if (row.flags & IsCancel) {
+        if ((row.flags & IsCancel) != 0u) {
             form.cancelButton = row.name;
         }
         form.controls.emplace(row.name, control);
     }
-    if (form.cancelButton.empty() && form.controls.count("btnCancel")) {
+    if (form.cancelButton.empty() && form.controls.contains("btnCancel")) {
         // The close box still cancels where no button answers Escape.
         form.cancelButton = "btnCancel";
     }
@@ -320,14 +322,14 @@ BuiltForm BuildForm(const FormTable& table, QMainWindow& window) {
     client->setFixedSize(clientSize(table));
     window.setCentralWidget(client);
     BuiltForm form;
-    buildControls(table, *client, form, *table.window.menu ? window.menuBar() : nullptr);
+    buildControls(table, *client, form, *table.window.menu != 0 ? window.menuBar() : nullptr);
     // The window has the size of its menu bar and client area, and the user cannot change it.
     window.layout()->setSizeConstraint(QLayout::SetFixedSize);
     return form;
 }
 
 void ForwardEvents(const FormTable& table, const BuiltForm& form,
-                   std::function<void(std::string_view control)> event) {
+                   const std::function<void(std::string_view control)>& event) {
     for (const ControlRow& row : table.controls) {
         if (*row.handler == '\0') {
             continue;

@@ -45,4 +45,4 @@ BuiltForm BuildForm(const FormTable& table, QMainWindow& window);
 // control's given name: a check box's toggle, an edit's change, an up-down's step, a button's
 // click, a menu item, a timer's tick, and the track bar's change, scroll actions and release.
 void ForwardEvents(const FormTable& table, const BuiltForm& form,
-                   std::function<void(std::string_view control)> event);
+                   const std::function<void(std::string_view control)>& event);

@@ -70,7 +70,7 @@ constexpr qint64 StateEchoMs = 500;
 
 TfrmMain::TfrmMain(Options options) : m_options(std::move(options)), m_view(*this) {
     m_clock.start();
-    if (!m_options.joystick) {
+    if (m_options.joystick == nullptr) {
         throw std::invalid_argument("The main window needs the joysticks it reads.");
     }
     m_view.controls() = FormControls(BuildForm(MainFormTable(), *this));
@@ -197,7 +197,7 @@ void TfrmMain::raiseModalWindows() {
     // a box stays over the dialog it came from; the innermost one takes the focus.
     QWidget* last = this;
     for (const QPointer<QWidget>& modal : std::as_const(m_modalOrder)) {
-        if (modal && modal->isVisible()) {
+        if ((modal != nullptr) && modal->isVisible()) {
             modal->raise();
             last = modal.data();
         }
@@ -224,13 +224,13 @@ void TfrmMain::placeOutsideModality() {
     // A modal window blocks every window but those it is a (transient) ancestor of. The windows
     // that must stay live become transients of the innermost modal window while one is open.
     QWidget* modal = QApplication::activeModalWidget();
-    QWindow* parent = modal ? modal->windowHandle() : nullptr;
+    QWindow* parent = modal != nullptr ? modal->windowHandle() : nullptr;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!isTrayIconWindow(window)) {
             continue;
         }
         QWindow* handle = window->windowHandle();
-        if (handle && handle != parent && handle->transientParent() != parent) {
+        if ((handle != nullptr) && handle != parent && handle->transientParent() != parent) {
             handle->setTransientParent(parent);
         }
     }
@@ -265,8 +265,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         // The main window, or an open dialog or box: the program is minimized or restored.
         if ((widget == this || (widget->isModal() && widget->isVisible())) && !stateEcho(widget)) {
             const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-            const bool was = change->oldState() & Qt::WindowMinimized;
-            const bool is = widget->windowState() & Qt::WindowMinimized;
+            const bool was = change->oldState().testFlag(Qt::WindowMinimized);
+            const bool is = widget->windowState().testFlag(Qt::WindowMinimized);
             if (is && !was) {
                 programWindowMinimized(widget);
             } else if (was && !is) {
@@ -309,7 +309,7 @@ bool TfrmMain::View::trayAvailable() const {
 }
 
 void TfrmMain::View::addTrayIcon() {
-    if (m_window.m_tray) {
+    if (m_window.m_tray != nullptr) {
         m_window.m_tray->show();
         return;
     }
@@ -323,7 +323,7 @@ void TfrmMain::View::addTrayIcon() {
 }
 
 void TfrmMain::View::removeTrayIcon() {
-    if (m_window.m_tray) {
+    if (m_window.m_tray != nullptr) {
         m_window.m_tray->hide();
     }
 }

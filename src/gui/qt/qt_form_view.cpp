@@ -23,7 +23,7 @@ QString toQt(std::string_view text) {
 // Sets the flag for as long as it lives.
 class Muted {
 public:
-    explicit Muted(bool& flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+    explicit Muted(bool& flag) : m_flag(flag), m_was(flag) { flag = true; }
     ~Muted() { m_flag = m_was; }
     Muted(const Muted&) = delete;
     Muted& operator=(const Muted&) = delete;
@@ -90,7 +90,7 @@ bool FormControls::checked(std::string_view name) const {
 }
 
 void FormControls::setChecked(std::string_view name, bool on) {
-    QCheckBox* box = ofKind<QCheckBox>(control(name), name);
+    auto* box = ofKind<QCheckBox>(control(name), name);
     const Muted muted(m_muted);
     box->setChecked(on);
 }
@@ -112,7 +112,7 @@ void FormControls::setEnabled(std::string_view name, bool on) {
 }
 
 void FormControls::setBold(std::string_view name, bool bold) {
-    QPushButton* c = ofKind<QPushButton>(control(name), name);
+    auto* c = ofKind<QPushButton>(control(name), name);
     QFont font = c->font();
     font.setBold(bold);
     c->setFont(font);

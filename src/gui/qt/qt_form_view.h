@@ -20,16 +20,16 @@ public:
     // The control with this given name; an unknown name is an error of the program.
     QWidget* control(std::string_view name) const;
 
-    std::string text(std::string_view control) const;
-    void setText(std::string_view control, std::string_view text);
-    bool checked(std::string_view control) const;
-    void setChecked(std::string_view control, bool on);
-    bool enabled(std::string_view control) const;
-    void setEnabled(std::string_view control, bool on);
-    void setBold(std::string_view control, bool bold);
-    int position(std::string_view control) const;
-    void setPosition(std::string_view control, int position);
-    void setFocus(std::string_view control);
+    std::string text(std::string_view name) const;
+    void setText(std::string_view name, std::string_view text);
+    bool checked(std::string_view name) const;
+    void setChecked(std::string_view name, bool on);
+    bool enabled(std::string_view name) const;
+    void setEnabled(std::string_view name, bool on);
+    void setBold(std::string_view name, bool bold);
+    int position(std::string_view name) const;
+    void setPosition(std::string_view name, int position);
+    void setFocus(std::string_view name);
 
     // Connects the controls' events to `event`; an event a setter causes is not passed on.
     void forwardEvents(const FormTable& table, std::function<void(std::string_view)> event);

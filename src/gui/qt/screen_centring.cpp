@@ -22,7 +22,7 @@ QMargins& lastFrame() {
 
 QMargins frameOf(const QWidget& window) {
     const QWindow* handle = window.windowHandle();
-    return handle ? handle->frameMargins() : QMargins();
+    return handle != nullptr ? handle->frameMargins() : QMargins();
 }
 
 class Centring : public QObject {
@@ -69,7 +69,7 @@ private:
 
     void place(const QMargins& frame) {
         const QScreen* screen = m_window.screen();
-        if (!screen) {
+        if (screen == nullptr) {
             return;
         }
         m_placedFrame = frame;

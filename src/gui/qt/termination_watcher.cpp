@@ -19,7 +19,7 @@ TerminationWatcher::TerminationWatcher(QObject* parent) : QObject(parent) {
 }
 
 void TerminationWatcher::start() {
-    if (m_notifier) {
+    if (m_notifier != nullptr) {
         m_notifier->setEnabled(true);
     }
 }

@@ -80,8 +80,8 @@ NumberEdit::Shown NumberEdit::shown() const {
     const qreal size = smaller.pointSizeF();
     if (size > 0) {
         const qreal floor = std::max<qreal>(6.0, size * 0.75);
-        for (qreal step = size - 0.5; step >= floor; step -= 0.5) {
-            smaller.setPointSizeF(step);
+        for (int halves = 1; size - 0.5 * halves >= floor; ++halves) {
+            smaller.setPointSizeF(size - 0.5 * halves);
             if (QFontMetrics(smaller).horizontalAdvance(all) <= room) {
                 return {all, smaller};
             }

@@ -19,7 +19,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
         QPen pen(palette().color(QPalette::Active, QPalette::Highlight));
         pen.setWidth(UpDown::FocusFrameWidth);

@@ -10,14 +10,14 @@ WindowTimer::WindowTimer(unsigned milliseconds, bool on, QObject* parent)
             onTimer();
         }
     });
-    rearm();
+    WindowTimer::rearm(); // this class's own: the object is not complete before the end here
 }
 
 void WindowTimer::rearm() {
     m_timer.stop();
     if (running()) {
         // QTimer takes an int; 65535 s is the longest interval the program sets.
-        constexpr unsigned maxInterval = static_cast<unsigned>(std::numeric_limits<int>::max());
+        constexpr auto maxInterval = static_cast<unsigned>(std::numeric_limits<int>::max());
         m_timer.start(static_cast<int>(interval() < maxInterval ? interval() : maxInterval));
     }
 }
