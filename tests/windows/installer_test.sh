@@ -39,12 +39,13 @@ grep -qx -- '.\?C:\\users\\[^\\]*\\AppData\\Local\\Programs\\Quelmor' <<<"$lines
 
 printf '[Sensors]\r\na1=0.00125\r\n' >"$home/Quelmor.ini"
 timeout 60 wine "$home/uninstall.exe" /S
-# The uninstaller goes on from a copy of itself: wait for it, within bounds.
-for _ in $(seq 300); do
-    [ -e "$home/quelmor.exe" ] || break
+# The uninstaller goes on from a copy of itself and deletes one file after another: wait until
+# the last of them, the uninstaller, is gone, within bounds.
+for _ in $(seq 600); do
+    [ -e "$home/uninstall.exe" ] || break
     sleep 0.1
 done
-for f in quelmor.exe quelmor-demo.exe README.html; do
+for f in quelmor.exe quelmor-demo.exe quelmor-peer-reader.exe README.html uninstall.exe; do
     [ ! -e "$home/$f" ] || { echo "$f still installed after the uninstall"; exit 1; }
 done
 [ ! -e "$shortcut" ] && [ ! -e "$demo_shortcut" ] || { echo "a shortcut stayed"; exit 1; }
