@@ -20,8 +20,23 @@ std::uint64_t SensorHistory::Stamp::Next() {
 }
 
 SensorHistory::SensorHistory(std::size_t levelPoints, std::size_t levels)
-    : m_levelPoints(std::max<std::size_t>(levelPoints, 2)),
-      m_levels(std::max<std::size_t>(levels, 1)) {}
+    : m_levelPoints(std::max<std::size_t>(levelPoints, 2)) {
+    const std::size_t count = std::max<std::size_t>(levels, 1);
+    m_levels.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        m_levels.emplace_back(m_levelPoints);
+    }
+}
+
+void SensorHistory::Level::push_back(const HistoryPoint& p) {
+    if (m_last == m_room.size()) {
+        std::copy(m_room.begin() + static_cast<std::ptrdiff_t>(m_first), m_room.end(),
+                  m_room.begin());
+        m_last -= m_first;
+        m_first = 0;
+    }
+    m_room[m_last++] = p;
+}
 
 void SensorHistory::Add(double time, double value) {
     if (!std::isfinite(time) || (size() > 0 && time <= newest())) {
@@ -35,7 +50,7 @@ void SensorHistory::Add(double time, double value) {
     // Each level that overflows hands its two oldest points, merged, to the next, older level;
     // the last level lets its oldest point go.
     for (std::size_t k = 0; k < m_levels.size(); ++k) {
-        std::deque<HistoryPoint>& level = m_levels[k];
+        Level& level = m_levels[k];
         if (level.size() <= m_levelPoints) {
             break;
         }

@@ -5,11 +5,13 @@
 // so that each level holds the same number of points at twice the spacing of the one before.
 // With the default 4096 points a level and 6 levels, a readout every second spans 4096 * 63 s
 // (71 hours), the last 68 minutes at full rate, in at most 24,576 points.
+//
+// The room for all of them is taken, and written, when the history is made: a monitor left
+// running for months holds the same memory on its last day as after its first readout.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 struct HistoryPoint {
@@ -76,11 +78,34 @@ private:
         std::uint64_t value;
     };
 
+    // One level's points, oldest first, in room taken up front: points leave at the front and
+    // come at the back, and when the back reaches the end of the room the points still held
+    // move down to its start. The room has a quarter of the level's points to spare, so a move
+    // comes once every quarter level's additions.
+    class Level {
+    public:
+        explicit Level(std::size_t points) : m_room(points + points / 4 + 1) {}
+        const HistoryPoint* begin() const { return m_room.data() + m_first; }
+        const HistoryPoint* end() const { return m_room.data() + m_last; }
+        std::size_t size() const { return m_last - m_first; }
+        bool empty() const { return m_last == m_first; }
+        const HistoryPoint& operator[](std::size_t i) const { return m_room[m_first + i]; }
+        const HistoryPoint& front() const { return m_room[m_first]; }
+        const HistoryPoint& back() const { return m_room[m_last - 1]; }
+        void push_back(const HistoryPoint& p);
+        void pop_front() { ++m_first; }
+
+    private:
+        std::vector<HistoryPoint> m_room;
+        std::size_t m_first = 0;
+        std::size_t m_last = 0;
+    };
+
     Stamp m_stamp;
     std::uint64_t m_added = 0;
     std::size_t m_levelPoints;
     // m_levels[0] is the newest, at the readout rate; each later level is older and thinner.
-    std::vector<std::deque<HistoryPoint>> m_levels;
+    std::vector<Level> m_levels;
 };
 
 // Merges a run of neighbouring points into one: the first one's time, the mean of the values,

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,55 @@ TEST(HistoryTest, AWeekAtOneSecondStaysBoundedAndSpansADay) {
         ASSERT_LT(all[i - 1].time, all[i].time) << i;
         ASSERT_GE(all[i].value, 20.0);
         ASSERT_LE(all[i].value, 26.0);
+    }
+}
+
+// Level by level, what the history must hold: the plain form of thinning, on queues that grow
+// as they like, against which the history in its fixed room is checked point for point.
+std::vector<HistoryPoint> ThinnedByHand(const std::vector<double>& values, std::size_t levelPoints,
+                                        std::size_t levels) {
+    std::vector<std::deque<HistoryPoint>> queue(levels);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        queue[0].push_back({static_cast<double>(i), values[i]});
+        for (std::size_t k = 0; k < levels && queue[k].size() > levelPoints; ++k) {
+            if (k + 1 == levels) {
+                queue[k].pop_front();
+                break;
+            }
+            const HistoryPoint pair[2] = {queue[k][0], queue[k][1]};
+            queue[k].pop_front();
+            queue[k].pop_front();
+            queue[k + 1].push_back(MergePoints(pair, 2));
+        }
+    }
+    std::vector<HistoryPoint> all;
+    for (auto level = queue.rbegin(); level != queue.rend(); ++level) {
+        all.insert(all.end(), level->begin(), level->end());
+    }
+    return all;
+}
+
+TEST(HistoryTest, TheFixedRoomHoldsExactlyWhatThinningKeeps) {
+    struct Case {
+        std::size_t levelPoints, levels, readings;
+    };
+    for (const Case c : {Case{2, 1, 50}, Case{4, 3, 500}, Case{5, 2, 333}, Case{8, 4, 2000}}) {
+        std::vector<double> values;
+        SensorHistory history(c.levelPoints, c.levels);
+        for (std::size_t i = 0; i < c.readings; ++i) {
+            values.push_back(static_cast<double>((i * 7919) % 101));
+            history.Add(static_cast<double>(i), values.back());
+            ASSERT_LE(history.size(), history.capacity());
+        }
+        const auto expected = ThinnedByHand(values, c.levelPoints, c.levels);
+        const auto held = history.Points(-1, 1e9, 0);
+        ASSERT_EQ(held.size(), expected.size()) << c.levelPoints << "x" << c.levels;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            ASSERT_EQ(held[i].time, expected[i].time) << i;
+            ASSERT_EQ(held[i].value, expected[i].value) << i;
+        }
+        EXPECT_EQ(history.oldest(), expected.front().time);
+        EXPECT_EQ(history.newest(), static_cast<double>(c.readings - 1));
     }
 }
 
