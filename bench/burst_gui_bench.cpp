@@ -49,11 +49,23 @@ struct CpuTotal {
 };
 CpuTotal BurstCpu, IdleCpu;
 
-// CPU time per sample tick, in microseconds, as a counter averaged over the iterations.
-void CountCpuPerTick(benchmark::State& state, double cpuSeconds, CpuTotal& total) {
+// Runs bursts on the event loop, one an iteration (`start` sets one going, the loop ends with
+// it), and counts each one's CPU time per sample tick, in microseconds, averaged over them.
+template <typename Start>
+void TimeBursts(benchmark::State& state, QEventLoop& loop, CpuTotal& total, const Start& start) {
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuSeconds();
+        start();
+        loop.exec();
+        cpu += ProcessCpuSeconds() - cpuStart;
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+    }
     state.counters["cpu_us_per_tick"] =
-        benchmark::Counter(cpuSeconds * 1e6 / TicksPerBurst, benchmark::Counter::kAvgIterations);
-    total.seconds += cpuSeconds;
+        benchmark::Counter(cpu * 1e6 / TicksPerBurst, benchmark::Counter::kAvgIterations);
+    total.seconds += cpu;
     total.bursts += static_cast<double>(state.iterations());
 }
 
@@ -81,17 +93,7 @@ void BM_Burst(benchmark::State& state) {
             loop.quit();
         }
     };
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ProcessCpuSeconds();
-        cycle.tmrReadTempTimer();
-        loop.exec();
-        cpu += ProcessCpuSeconds() - cpuStart;
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    CountCpuPerTick(state, cpu, BurstCpu);
+    TimeBursts(state, loop, BurstCpu, [&] { cycle.tmrReadTempTimer(); });
 }
 BENCHMARK(BM_Burst)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
@@ -110,19 +112,11 @@ void BM_IdleTimers(benchmark::State& state) {
     };
     val1.onTimer = [&] { tick(val1, count1); };
     val2.onTimer = [&] { tick(val2, count2); };
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ProcessCpuSeconds();
+    TimeBursts(state, loop, IdleCpu, [&] {
         count1 = count2 = 0;
         val1.setEnabled(true);
         val2.setEnabled(true);
-        loop.exec();
-        cpu += ProcessCpuSeconds() - cpuStart;
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    CountCpuPerTick(state, cpu, IdleCpu);
+    });
 }
 BENCHMARK(BM_IdleTimers)
     ->UseManualTime()
