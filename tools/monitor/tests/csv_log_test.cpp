@@ -20,17 +20,6 @@ namespace {
 
 using namespace std::chrono;
 
-SensorRecord Record(int sensor, double current, int count) {
-    SensorRecord r;
-    r.sensor = sensor;
-    r.current = current;
-    r.lowest = current - 1;
-    r.highest = current + 1;
-    r.count = count;
-    r.total = static_cast<long double>(current) * count;
-    return r;
-}
-
 const system_clock::time_point Noon = sys_days{2026y / 12 / 17} + 12h;
 
 TEST(CsvLogTest, RowsAreAppendedAfterOneHeader) {

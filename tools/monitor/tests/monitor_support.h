@@ -1,9 +1,10 @@
 #pragma once
 
 // Small fixtures of the monitor's tests: a scratch directory, a free loopback port, a child
-// process with a time limit, a file read back.
+// process with a time limit, a file read back, a sensor's record.
 
 #include "core/publication/peer_layout.h"
+#include "peer_areas.h"
 #include "support/test_area.h"
 
 #include <arpa/inet.h>
@@ -20,12 +21,27 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+// A sensor's record as a peer's area holds it: the lowest and highest a degree either side of
+// the current temperature, the total as given, else current times count.
+inline SensorRecord Record(int sensor, double current, int count,
+                           std::optional<long double> total = std::nullopt) {
+    SensorRecord r;
+    r.sensor = sensor;
+    r.current = current;
+    r.lowest = current - 1;
+    r.highest = current + 1;
+    r.count = count;
+    r.total = total.value_or(static_cast<long double>(current) * count);
+    return r;
+}
 
 class TempDir {
 public:

@@ -131,7 +131,8 @@ private:
     std::map<std::string, Message> m_messages;
 };
 
-SensorRecord Record(int sensor, double current, int count) {
+// A record whose lowest, highest and average stay at 19, 25 and 22 whatever the current value.
+SensorRecord RangedRecord(int sensor, double current, int count) {
     SensorRecord r;
     r.sensor = sensor;
     r.current = current;
@@ -263,7 +264,7 @@ TEST(MqttStopTest, NeitherAStartNorAStopWaitsForTheNetwork) {
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(300)); // connected, unanswered
         }
-        const SensorRecord r[] = {Record(2, 20, 1)};
+        const SensorRecord r[] = {RangedRecord(2, 20, 1)};
         mqtt->Publish(r);
         EXPECT_FALSE(mqtt->connected());
 
@@ -337,7 +338,7 @@ TEST_F(MqttTest, StatesAndDiscoveryAreRetainedForLateSubscribers) {
     EXPECT_EQ(mqtt.StateTopic(3), "quelmor/test_host/sensor/3/state");
     EXPECT_EQ(mqtt.DiscoveryTopic(3), "homeassistant/sensor/quelmor_test_host_3/config");
     ASSERT_TRUE(WaitFor([&] { return mqtt.connected(); }));
-    const SensorRecord first[] = {Record(3, 22, 4), Record(7, NoTemperature, 0)};
+    const SensorRecord first[] = {RangedRecord(3, 22, 4), RangedRecord(7, NoTemperature, 0)};
     mqtt.Publish(first);
 
     // Once the broker has them (a first subscriber sees them), a subscriber that comes only
@@ -375,7 +376,7 @@ TEST_F(MqttTest, StatesAndDiscoveryAreRetainedForLateSubscribers) {
     }
 
     // A change goes out live; an unchanged record is not sent again.
-    const SensorRecord second[] = {Record(3, 23, 5), Record(7, NoTemperature, 0)};
+    const SensorRecord second[] = {RangedRecord(3, 23, 5), RangedRecord(7, NoTemperature, 0)};
     mqtt.Publish(second);
     ASSERT_TRUE(
         sub.WaitFor("quelmor/test_host/sensor/3/state",
@@ -396,7 +397,7 @@ TEST_F(MqttTest, LastWillSaysOfflineWhenTheClientDiesAndReconnectRepublishes) {
     if (child == 0) {
         MqttExport mqtt(options);
         mqtt.Start();
-        const SensorRecord r[] = {Record(5, 30, 1)};
+        const SensorRecord r[] = {RangedRecord(5, 30, 1)};
         for (int i = 0; i < 1000; ++i) {
             mqtt.Publish(r);
             usleep(10'000);
@@ -417,7 +418,7 @@ TEST_F(MqttTest, LastWillSaysOfflineWhenTheClientDiesAndReconnectRepublishes) {
     MqttExport mqtt(options);
     ASSERT_EQ(mqtt.Start(), "");
     ASSERT_TRUE(WaitFor([&] { return mqtt.connected(); }));
-    const SensorRecord r[] = {Record(6, 21, 2)};
+    const SensorRecord r[] = {RangedRecord(6, 21, 2)};
     mqtt.Publish(r);
     broker->Stop();
     EXPECT_TRUE(WaitFor([&] { return !mqtt.connected(); }));
@@ -437,7 +438,7 @@ TEST_F(MqttTest, NoBrokerIsNoErrorAndTheExporterKeepsTrying) {
     elsewhere.port = FreeLoopbackPort();
     MqttExport mqtt(elsewhere);
     EXPECT_EQ(mqtt.Start(), "");
-    const SensorRecord r[] = {Record(2, 20, 1)};
+    const SensorRecord r[] = {RangedRecord(2, 20, 1)};
     mqtt.Publish(r); // kept until a broker answers
     EXPECT_FALSE(mqtt.connected());
     Broker late(dir, elsewhere.port);

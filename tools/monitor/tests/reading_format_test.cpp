@@ -1,6 +1,7 @@
 // The text forms for people and for machines: numbers rounded for reading, names in CSV fields
 // and Prometheus labels escaped so that any name reads back as itself.
 
+#include "monitor_support.h"
 #include "reading_format.h"
 
 #include <gtest/gtest.h>
@@ -40,17 +41,6 @@ TEST(ReadableNumberTest, WholeAsTheyAreOthersToATenthHalvesAwayFromZero) {
     EXPECT_EQ(ReadableTemperature(NoTemperature), "");
     EXPECT_EQ(ReadableTemperature(std::numeric_limits<double>::quiet_NaN()), "");
     EXPECT_EQ(ReadableTemperature(65.0 / 3), "21.7");
-}
-
-SensorRecord Record(int sensor, double current, int count, long double total) {
-    SensorRecord r;
-    r.sensor = sensor;
-    r.current = current;
-    r.lowest = current - 1;
-    r.highest = current + 1;
-    r.count = count;
-    r.total = total;
-    return r;
 }
 
 const system_clock::time_point Noon = sys_days{2026y / 12 / 17} + 12h;
