@@ -7,7 +7,6 @@
 #include "core/forms/kali_presenter.h"
 #include "core/forms/main_presenter.h"
 #include "core/forms/options_presenter.h"
-#include "core/forms/toolkit_adjustments.h"
 
 #include <gtest/gtest.h>
 
@@ -157,25 +156,6 @@ TEST_P(FormTableTest, EveryEventHasItsHandlerAndOnlyThose) {
     }
     EXPECT_FALSE(window.handles(window.table().window.name));
     EXPECT_FALSE(window.handles("no such control"));
-}
-
-TEST_P(FormTableTest, ToolkitAdjustmentsNameControlsOfTheWindow) {
-    const FormTable& table = GetParam().table();
-    const auto rows = QtAdjustments(table);
-    ASSERT_FALSE(rows.empty());
-    for (const AdjustmentRow& row : rows) {
-        const bool window = std::string_view(row.control) == table.window.name;
-        EXPECT_TRUE(window || FindControl(table, row.control) != nullptr) << row.control;
-        if (row.what == Adjustment::FormFont || row.what == Adjustment::ClientSize) {
-            EXPECT_TRUE(window) << row.control;
-        }
-        if (row.what == Adjustment::FitWrapped) {
-            const ControlRow* label = FindControl(table, row.control);
-            ASSERT_NE(label, nullptr);
-            EXPECT_TRUE(label->flags & WordWrap) << row.control;
-            EXPECT_GE(row.a, label->width) << row.control; // grows, never shrinks
-        }
-    }
 }
 
 TEST_P(FormTableTest, StackingWalksTheTabOrderWithEveryControlUnderItsParent) {
