@@ -7,11 +7,12 @@
 #include "core/forms/kali_presenter.h"
 #include "core/forms/main_presenter.h"
 #include "core/forms/options_presenter.h"
-#include "core/forms/toolkit_adjustments.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -157,23 +158,28 @@ TEST_P(FormTableTest, EveryEventHasItsHandlerAndOnlyThose) {
     EXPECT_FALSE(window.handles("no such control"));
 }
 
-TEST_P(FormTableTest, ToolkitAdjustmentsNameControlsOfTheWindow) {
+TEST_P(FormTableTest, StackingWalksTheTabOrderWithEveryControlUnderItsParent) {
     const FormTable& table = GetParam().table();
-    const auto rows = QtAdjustments(table);
-    ASSERT_FALSE(rows.empty());
-    for (const AdjustmentRow& row : rows) {
-        const bool window = std::string_view(row.control) == table.window.name;
-        EXPECT_TRUE(window || FindControl(table, row.control) != nullptr) << row.control;
-        if (row.what == Adjustment::FormFont || row.what == Adjustment::ClientSize) {
-            EXPECT_TRUE(window) << row.control;
+    const std::vector<const ControlRow*> stacked = ZOrder(table);
+    std::set<std::string_view> seen;
+    std::vector<const ControlRow*> tabStops;
+    for (const ControlRow* row : stacked) {
+        EXPECT_TRUE(placed(row->kind)) << row->name;
+        EXPECT_TRUE(seen.insert(row->name).second) << row->name << " twice";
+        if (*row->parent) {
+            // A group box's controls follow it at once, before any sibling of the box.
+            EXPECT_TRUE(seen.contains(row->parent)) << row->name;
         }
-        if (row.what == Adjustment::FitWrapped) {
-            const ControlRow* label = FindControl(table, row.control);
-            ASSERT_NE(label, nullptr);
-            EXPECT_TRUE(label->flags & WordWrap) << row.control;
-            EXPECT_GE(row.a, label->width) << row.control; // grows, never shrinks
+        if (row->kind != ControlKind::GroupBox && row->tabOrder != NotInTabOrder) {
+            tabStops.push_back(row);
         }
     }
+    std::size_t windows = 0;
+    for (const ControlRow& row : table.controls) {
+        windows += placed(row.kind) ? 1 : 0;
+    }
+    EXPECT_EQ(stacked.size(), windows);
+    EXPECT_EQ(tabStops, TabSequence(table));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, FormTableTest, ::testing::ValuesIn(Windows),
@@ -186,6 +192,103 @@ TEST(FormTable, FindControlFindsByGivenNameOnly) {
     EXPECT_STREQ(row->handler, "trbMBM3Click");
     EXPECT_EQ(FindControl(MainFormTable(), "trbMBM"), nullptr);
     EXPECT_EQ(FindControl(KaliFormTable(), "trbMBM3"), nullptr);
+}
+
+std::vector<std::string> names(const std::vector<const ControlRow*>& rows) {
+    std::vector<std::string> out;
+    for (const ControlRow* row : rows) {
+        out.emplace_back(row->name);
+    }
+    return out;
+}
+
+TEST(FormTable, ControlsAreStackedGroupByGroupInTabOrderTheRestLast) {
+    EXPECT_EQ(names(ZOrder(KaliFormTable())),
+              (std::vector<std::string>{
+                  "btnOK",     "GroupBox1", "cbx1",     "lblR1",     "GroupBox2", "cbx2",
+                  "lblR2",     "GroupBox3", "cbx3",     "lblR3",     "GroupBox4", "btnTlow",
+                  "btnTmid",   "btnThigh",  "edtThigh", "edtTmid",   "edtTlow",   "Label2",
+                  "GroupBox5", "cbx4",      "lblR4",    "btnCancel", "Label3"}));
+    EXPECT_EQ(
+        names(ZOrder(OptionsFormTable())),
+        (std::vector<std::string>{"btnOK", "btnCancel", "btnApply", "GroupBox1", "trbTimeMess",
+                                  "lblTimeMess", "cbxMini", "cbxShowWarning"}));
+}
+
+TEST(FormTable, TheCancelButtonIsTheOneACloseRequestStandsFor) {
+    struct Case {
+        const FormTable& (*table)();
+        const char* cancel; // "" for none
+    };
+    const Case cases[] = {
+        {MainFormTable, ""},
+        {KaliFormTable, "btnCancel"}, // answers no Escape, but closing cancels
+        {CoefFormTable, "btnCancel"},
+        {OptionsFormTable, "btnCancel"},
+    };
+    for (const Case& c : cases) {
+        const ControlRow* cancel = CancelButton(c.table());
+        EXPECT_STREQ(cancel != nullptr ? cancel->name : "", c.cancel) << c.table().window.name;
+    }
+    // The button Escape presses wins over one that only answers a close request; a row that is
+    // no button is never the cancel button.
+    const auto rows = std::to_array<ControlRow>({
+        {.kind = ControlKind::CheckBox, .name = "box", .flags = IsCancel},
+        {.kind = ControlKind::Button, .name = "closes", .flags = AnswersClose},
+        {.kind = ControlKind::Button, .name = "escape", .flags = IsCancel},
+    });
+    const FormTable table{.window = {}, .controls = rows};
+    ASSERT_NE(CancelButton(table), nullptr);
+    EXPECT_STREQ(CancelButton(table)->name, "escape");
+    const FormTable closeOnly{.window = {}, .controls = std::span(rows).first(2)};
+    ASSERT_NE(CancelButton(closeOnly), nullptr);
+    EXPECT_STREQ(CancelButton(closeOnly)->name, "closes");
+}
+
+TEST(FormTable, TheRoomRightOfAControlEndsAtTheControlBesideItOrItsParentsEdge) {
+    struct Case {
+        const FormTable& (*table)();
+        const char* control;
+        int toEdge;
+        bool edgeIsGroupBox;
+        std::optional<int> toControl;
+    };
+    const Case cases[] = {
+        // The prompt at the window's top left, beside the "Calibrate" group at 160.
+        {KaliFormTable, "Label3", 287, false, 156},
+        // A reading without a given size, one line high, beside its tick box at 124.
+        {KaliFormTable, "lblR1", 141, true, 116},
+        // The instructions: nothing beside them in their group.
+        {KaliFormTable, "Label2", 125, true, std::nullopt},
+        {MainFormTable, "lblR1", 53, true, std::nullopt},
+        // The up-down to its left and the rows above and below are not beside it.
+        {MainFormTable, "lblMBM2", 29, true, std::nullopt},
+        {CoefFormTable, "Label5", 145, true, 16},
+        // On the window itself: to the client area's edge (of the drawn frame, for a window
+        // given by its outer size) or the next button.
+        {OptionsFormTable, "cbxMini", 192, false, std::nullopt},
+        {CoefFormTable, "btnOK", 231, false, 76},
+        // The track bar above it is not beside it.
+        {OptionsFormTable, "lblTimeMess", 230, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        const ControlRow* row = FindControl(c.table(), c.control);
+        ASSERT_NE(row, nullptr);
+        const RoomToTheRight room = RoomRightOf(c.table(), *row);
+        EXPECT_EQ(room.toEdge, c.toEdge);
+        EXPECT_EQ(room.edgeIsGroupBox, c.edgeIsGroupBox);
+        EXPECT_EQ(room.toControl, c.toControl);
+    }
+}
+
+TEST(FormTable, AWindowGivenByItsOuterSizeHasTheClientAreaOfItsDrawnFrame) {
+    const ClientArea coef = DrawnClientArea(CoefFormTable().window);
+    EXPECT_EQ(coef.width, 319 - 2 * 4);
+    EXPECT_EQ(coef.height, 245 - 2 * 4 - 19);
+    const ClientArea main = DrawnClientArea(MainFormTable().window);
+    EXPECT_EQ(main.width, 419);
+    EXPECT_EQ(main.height, 142);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "core/forms/form_table.h"
 #include "gui/qt/application.h"
+#include "gui/qt/qt_adjustments.h"
 #include "gui/qt/qt_form_view.h"
 #include "gui/qt/up_down.h"
 #include "gui/qt/window_timer.h"
@@ -141,6 +142,48 @@ private slots:
         built->show();
         QVERIFY(QTest::qWaitForWindowExposed(built.get()));
         QCOMPARE(built->windowHandle()->flags(), flags);
+    }
+
+    void adjustmentsNameControlsOfTheWindowAndGrowThemWithinTheirRoom() {
+        for (const FormTable* table :
+             {&MainFormTable(), &KaliFormTable(), &CoefFormTable(), &OptionsFormTable()}) {
+            const auto rows = QtAdjustments(*table);
+            QVERIFY(!rows.empty());
+            for (const AdjustmentRow& row : rows) {
+                const bool window = std::string_view(row.control) == table->window.name;
+                const ControlRow* control = FindControl(*table, row.control);
+                QVERIFY2(window || control != nullptr, row.control);
+                if (row.what == Adjustment::FormFont) {
+                    QVERIFY2(window, row.control);
+                }
+                if (row.what == Adjustment::FitWrapped) {
+                    QVERIFY2((control->flags & WordWrap) != 0u, row.control);
+                    // grows, never shrinks
+                    QVERIFY2(QtWidthWithin(*table, *control) >= control->width, row.control);
+                }
+                if (row.what == Adjustment::GrowLeft) {
+                    // It grows towards its parent's left edge, clear of the control beside it.
+                    QVERIFY2(RoomRightOf(*table, *control).toControl.has_value(), row.control);
+                }
+            }
+        }
+    }
+
+    void controlsAreStackedAsTheTableStacksThem() {
+        for (const FormTable* table : Dialogs) {
+            QDialog window;
+            const BuiltForm form = BuildForm(*table, window);
+            // Of two siblings, the one stacked higher comes later among its parent's children.
+            const QWidget* above = nullptr;
+            for (const ControlRow* row : ZOrder(*table)) {
+                const QWidget* control = form.controls.at(row->name);
+                if (above != nullptr && above->parent() == control->parent()) {
+                    const QObjectList& siblings = control->parent()->children();
+                    QVERIFY2(siblings.indexOf(above) > siblings.indexOf(control), row->name);
+                }
+                above = control;
+            }
+        }
     }
 
     void theTabOrderFollowsTheTable() {

@@ -2,7 +2,7 @@
 // (switched off) instead of waking the program; that joystick is read again when the system says
 // that devices changed (WM_DEVICECHANGE, passed on through the joystick source's arrival
 // listener) or at the next readout tick, and the burst it was in goes on from the sums and count
-// it had.
+// it had. A dialog run from it ends on a close request as on its cancel button.
 
 #include "core/acquisition/channels.h"
 #include "core/program_state.h"
@@ -17,6 +17,7 @@
 #include <commctrl.h>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -75,6 +76,52 @@ TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadout
     EXPECT_EQ(SampleCount1, 6);
     EXPECT_EQ(SampleSum[1], 6 * 1000.0);
     EXPECT_EQ(SampleSum[2], 6 * 2000.0);
+    ResetProgramState();
+}
+
+// What the timers below act on while a dialog's modal run goes on.
+const char* closing = nullptr;
+Win32MainWindow* running = nullptr;
+bool gaveUp = false;
+
+// A close request of a dialog (its close box, the system's close command, Alt+F4) cancels it,
+// whichever button it has for that: the modal run ends.
+TEST(Win32MainWindow, ACloseRequestCancelsEachDialog) {
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    WorkDir dir;
+    ResetProgramState();
+    ArrivingJoystick joystick;
+    Win32MainWindow window(joystick, {}, [] {});
+    running = &window;
+    gaveUp = false;
+    const std::pair<ModalDialog, const char*> dialogs[] = {
+        {ModalDialog::Calibrate, "TfrmKali"},
+        {ModalDialog::Coefficients, "TfrmCoef"},
+        {ModalDialog::MiscOptions, "TfrmOptions"},
+    };
+    for (const auto& [dialog, className] : dialogs) {
+        SCOPED_TRACE(className);
+        closing = className;
+        const UINT_PTR closer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+            HWND shown = FindWindowA(closing, nullptr);
+            if (shown != nullptr && IsWindowVisible(shown) != FALSE) {
+                PostMessageW(shown, WM_CLOSE, 0, 0);
+            }
+        });
+        // A request left unanswered would keep the run going: it ends as the program's end.
+        const UINT_PTR watchdog = SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR, DWORD) {
+            gaveUp = true;
+            running->programEnds();
+        });
+        window.runModal(dialog);
+        KillTimer(nullptr, closer);
+        KillTimer(nullptr, watchdog);
+        EXPECT_FALSE(gaveUp);
+        EXPECT_EQ(FindWindowA(className, nullptr), nullptr);
+    }
+    running = nullptr;
     ResetProgramState();
 }
 

@@ -1,6 +1,7 @@
 #include "core/forms/form_table.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 const ControlRow* FindControl(const FormTable& table, std::string_view name) {
     for (const ControlRow& row : table.controls) {
@@ -64,4 +65,108 @@ std::vector<const ControlRow*> TabSequence(const FormTable& table) {
         }
     }
     return order;
+}
+
+namespace {
+
+bool isWindowOfItsOwn(ControlKind kind) {
+    return kind != ControlKind::Menu && kind != ControlKind::MenuItem && kind != ControlKind::Timer;
+}
+
+// The controls of one parent in the order they are stacked: by their places in the tab order,
+// those without a place after them in the table's order.
+std::vector<const ControlRow*> childrenStacked(const FormTable& table, std::string_view parent) {
+    std::vector<const ControlRow*> children;
+    for (const ControlRow& row : table.controls) {
+        if (isWindowOfItsOwn(row.kind) && parent == row.parent) {
+            children.push_back(&row);
+        }
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const ControlRow* a, const ControlRow* b) {
+                         const bool aPlaced = a->tabOrder != NotInTabOrder;
+                         const bool bPlaced = b->tabOrder != NotInTabOrder;
+                         if (aPlaced != bPlaced) {
+                             return aPlaced;
+                         }
+                         return aPlaced && a->tabOrder < b->tabOrder;
+                     });
+    return children;
+}
+
+// The drawn frame of a table that gives the outer size.
+constexpr int DrawnBorder = 4;
+constexpr int DrawnCaption = 19;
+
+} // namespace
+
+std::vector<const ControlRow*> ZOrder(const FormTable& table) {
+    // The parents being walked, innermost last, each with the index of its next child.
+    struct Level {
+        std::vector<const ControlRow*> rows;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    levels.push_back({childrenStacked(table, ""), 0});
+    std::vector<const ControlRow*> order;
+    while (!levels.empty()) {
+        if (levels.back().next == levels.back().rows.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const ControlRow* row = levels.back().rows[levels.back().next++];
+        order.push_back(row);
+        if (row->kind == ControlKind::GroupBox) {
+            levels.push_back({childrenStacked(table, row->name), 0});
+        }
+    }
+    return order;
+}
+
+const ControlRow* CancelButton(const FormTable& table) {
+    const ControlRow* answersClose = nullptr;
+    for (const ControlRow& row : table.controls) {
+        if (row.kind != ControlKind::Button) {
+            continue;
+        }
+        if ((row.flags & IsCancel) != 0u) {
+            return &row;
+        }
+        if ((row.flags & AnswersClose) != 0u && answersClose == nullptr) {
+            answersClose = &row;
+        }
+    }
+    return answersClose;
+}
+
+ClientArea DrawnClientArea(const WindowRow& window) {
+    if (window.sizeOf == SizeOf::Outer) {
+        return {window.width - 2 * DrawnBorder, window.height - 2 * DrawnBorder - DrawnCaption};
+    }
+    return {window.width, window.height};
+}
+
+RoomToTheRight RoomRightOf(const FormTable& table, const ControlRow& row) {
+    RoomToTheRight room;
+    if (const ControlRow* parent = FindControl(table, row.parent)) {
+        room.toEdge = parent->width - row.left;
+        room.edgeIsGroupBox = parent->kind == ControlKind::GroupBox;
+    } else {
+        room.toEdge = DrawnClientArea(table.window).width - row.left;
+    }
+    const int lineHeight = std::abs(table.window.fontHeight);
+    const int top = row.top;
+    const int bottom = row.top + (row.height > 0 ? row.height : lineHeight);
+    for (const ControlRow& other : table.controls) {
+        if (&other == &row || !isWindowOfItsOwn(other.kind) ||
+            std::string_view(other.parent) != row.parent) {
+            continue;
+        }
+        const bool sharesALine = other.top < bottom && other.top + other.height > top;
+        if (sharesALine && other.left >= row.left + row.width) {
+            const int distance = other.left - row.left;
+            room.toControl = room.toControl ? std::min(*room.toControl, distance) : distance;
+        }
+    }
+    return room;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -30,10 +31,13 @@ enum ControlFlag : unsigned {
     WordWrap = 1u << 3,   // label text wraps at its width
     AutoSize = 1u << 4,   // label sizes itself to its text
     IsDefault = 1u << 5,  // button pressed by Enter
-    IsCancel = 1u << 6,   // button pressed by Escape
+    IsCancel = 1u << 6,   // button pressed by Escape; a close request stands for it too
     Horizontal = 1u << 7, // up-down arrows or track bar laid out left to right
     TicksBelow = 1u << 8, // track bar: a tick mark at every position, below the bar
     Running = 1u << 9,    // timer switched on from creation
+    // Button a close request of the window (its close box, the system's close command) stands
+    // for where no button answers Escape.
+    AnswersClose = 1u << 10,
 };
 
 inline constexpr int NotInTabOrder = -1;
@@ -133,3 +137,33 @@ bool TakesFocus(ControlKind kind);
 // places in the tab order, a group box entered at its place (its controls in their order). Group
 // boxes themselves and controls without a place are left out.
 std::vector<const ControlRow*> TabSequence(const FormTable& table);
+
+// The controls that are windows of their own (menus, menu items and timers are not), in the
+// order they are stacked, topmost first: the children of a parent by their places in the tab
+// order, those without a place after them in the table's order, a group box followed at once by
+// its own controls. Stacked so, the window's dialog keys walk the tab order.
+std::vector<const ControlRow*> ZOrder(const FormTable& table);
+
+// The window's cancel button: the one a close request of the window stands for (the button
+// Escape presses, else the one flagged to answer a close request); null for none.
+const ControlRow* CancelButton(const FormTable& table);
+
+// The window's client area as the table was drawn: a table that gives the outer size measured
+// it with the frame of the desktop it was drawn on, 4-pixel borders and a 19-pixel caption.
+struct ClientArea {
+    int width = 0;
+    int height = 0;
+};
+ClientArea DrawnClientArea(const WindowRow& window);
+
+// The room to the right of a control (a label that sizes itself to its text, say), from its
+// left edge, as the table lays the window out: to the right edge of its parent's area (a group
+// box's, or the window's client area), and to the nearest control of the same parent that
+// stands beside it (starts right of the control's given width and shares a line with it). A
+// control without a given height counts as one line of the window's font.
+struct RoomToTheRight {
+    int toEdge = 0;
+    bool edgeIsGroupBox = false; // the edge is a group box's frame, not the window's
+    std::optional<int> toControl;
+};
+RoomToTheRight RoomRightOf(const FormTable& table, const ControlRow& row);

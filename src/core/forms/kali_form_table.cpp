@@ -114,7 +114,8 @@ constexpr auto Controls = std::to_array<ControlRow>({
      .caption = "Finish calibration",
      .tabOrder = 0,
      .handler = "btnOKClick"},
-    // Cancel, not Finish, answers Enter; no button answers Escape.
+    // Cancel, not Finish, answers Enter; no button answers Escape. Closing the dialog is
+    // cancelling it.
     {.kind = Button,
      .name = "btnCancel",
      .left = 216,
@@ -123,7 +124,7 @@ constexpr auto Controls = std::to_array<ControlRow>({
      .height = 25,
      .caption = "Cancel",
      .tabOrder = 6,
-     .flags = IsDefault,
+     .flags = IsDefault | AnswersClose,
      .handler = "btnCancelClick"},
 
     // Refreshes the raw readings for as long as the dialog exists.

@@ -1,7 +1,7 @@
 #include "gui/qt/form_builder.h"
 
-#include "core/forms/toolkit_adjustments.h"
 #include "gui/qt/form_font.h"
+#include "gui/qt/qt_adjustments.h"
 #include "gui/qt/text_fit.h"
 #include "gui/qt/track_bar.h"
 #include "gui/qt/up_down.h"
@@ -25,9 +25,6 @@
 #include <optional>
 
 namespace {
-
-// An auto-sized label keeps clear of its group box's frame.
-constexpr int BoxFrame = 2;
 
 QString fromTable(const char* text) {
     return QString::fromUtf8(text);
@@ -74,10 +71,8 @@ void applyWindow(const FormTable& table, QWidget& window, bool dialog) {
 }
 
 QSize clientSize(const FormTable& table) {
-    if (const auto size = adjustment(table, table.window.name, Adjustment::ClientSize)) {
-        return {size->a, size->b};
-    }
-    return {table.window.width, table.window.height};
+    const ClientArea area = DrawnClientArea(table.window);
+    return {area.width, area.height};
 }
 
 // The width a control needs for its caption. A check box needs its tick box, the gap and the
@@ -117,7 +112,13 @@ void fitWrapped(QLabel* label, int maxWidth) {
     }
 }
 
-void growLeftTo(QLabel* label, int rightEdge) {
+// The right edge a label that grows to the left keeps to: the control beside it.
+int leftGrowthEdge(const FormTable& table, const ControlRow& row) {
+    const RoomToTheRight room = RoomRightOf(table, row);
+    return row.left + room.toControl.value_or(room.toEdge);
+}
+
+void growLeft(QLabel* label, int rightEdge) {
     const int width = std::max(label->width(), label->sizeHint().width());
     label->setGeometry(std::min(label->x(), rightEdge - width), label->y(), width, label->height());
 }
@@ -130,8 +131,10 @@ template <class W> W* place(W* widget, const ControlRow& row) {
 
 QWidget* makeLabel(const FormTable& table, const ControlRow& row, QWidget* parent) {
     if (((row.flags & AutoSize) != 0u) && ((row.flags & WordWrap) == 0u)) {
-        const auto limit = adjustment(table, row.name, Adjustment::MaxWidth);
-        const int maxWidth = limit ? limit->a : parent->width() - row.left - BoxFrame;
+        // A label that grows to the left may take the room from its parent's left edge.
+        const int maxWidth = adjustment(table, row.name, Adjustment::GrowLeft)
+                                 ? leftGrowthEdge(table, row)
+                                 : QtWidthWithin(table, row);
         auto* label = new FittedLabel(parent, fromTable(row.name), row.left, row.top, maxWidth);
         label->setFittedText(fromTable(row.caption));
         return label;
@@ -203,21 +206,22 @@ void applyAdjustments(const FormTable& table, BuiltForm& form) {
         }
         QWidget* control = found->second;
         auto* label = qobject_cast<QLabel*>(control);
+        const ControlRow* tableRow = FindControl(table, row.control);
         switch (row.what) {
         case Adjustment::Width:
             control->resize(row.a, control->height());
             break;
         case Adjustment::FitWidth:
-            fitWidth(control, row.a);
+            fitWidth(control, QtWidthWithin(table, *tableRow));
             break;
         case Adjustment::FitWrapped:
             if (label != nullptr) {
-                fitWrapped(label, row.a);
+                fitWrapped(label, QtWidthWithin(table, *tableRow));
             }
             break;
-        case Adjustment::GrowLeftTo:
+        case Adjustment::GrowLeft:
             if (label != nullptr) {
-                growLeftTo(label, row.a);
+                growLeft(label, leftGrowthEdge(table, *tableRow));
             }
             break;
         case Adjustment::AlignTop:
@@ -229,9 +233,7 @@ void applyAdjustments(const FormTable& table, BuiltForm& form) {
             control->setProperty(ShowTextFromStartProperty, true);
             break;
         case Adjustment::FormFont:
-        case Adjustment::ClientSize:
-        case Adjustment::MaxWidth:
-            break; // taken as the window and the labels are made
+            break; // taken as the window is made
         }
     }
 }
@@ -280,16 +282,19 @@ void buildControls(const FormTable& table, QWidget& window, BuiltForm& form, QMe
         if ((row.flags & Disabled) != 0u) {
             control->setEnabled(false);
         }
-        if ((row.flags & IsCancel) != 0u) {
-            form.cancelButton = row.name;
-        }
         form.controls.emplace(row.name, control);
     }
-    if (form.cancelButton.empty() && form.controls.contains("btnCancel")) {
-        // The close box still cancels where no button answers Escape.
-        form.cancelButton = "btnCancel";
+    if (const ControlRow* cancel = CancelButton(table)) {
+        form.cancelButton = cancel->name;
     }
     applyAdjustments(table, form);
+    // Stacked as the table stacks them: each lowered in turn under the ones before, the first
+    // ends topmost.
+    for (const ControlRow* row : ZOrder(table)) {
+        if (const auto found = form.controls.find(row->name); found != form.controls.end()) {
+            found->second->lower();
+        }
+    }
     for (const ControlRow* row : TabSequence(table)) {
         if (const auto found = form.controls.find(row->name); found != form.controls.end()) {
             form.tabOrder.push_back(found->second);

@@ -269,7 +269,13 @@ void Win32MainWindow::runModal(ModalDialog dialog) {
     const auto run = [&](auto& presenter) {
         form.events = [&presenter](std::string_view control) { presenter.Event(control); };
         // The close box or the system's close request: as Cancel.
-        form.closeRequested = [&presenter] { presenter.Event("btnCancel"); };
+        form.closeRequested = [&presenter, &form] {
+            if (const ControlRow* cancel = CancelButton(form.table())) {
+                presenter.Event(cancel->name);
+            } else {
+                form.close();
+            }
+        };
         presenter.FormCreate();
         if (done || m_ended) {
             return;

@@ -6,7 +6,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <climits>
 #include <set>
 #include <stdexcept>
 
@@ -14,11 +13,10 @@ namespace {
 
 constexpr int FirstControlId = 1000;
 
-// A table that gives the outer size was measured with the frame of the desktop it was drawn on:
-// 4-pixel borders and a 19-pixel caption. Today's frames are wider, so the window is made with
-// the client area that frame left, which is what its controls need.
-constexpr int DrawnBorder = 4;
-constexpr int DrawnCaption = 19;
+// What a label grown to the right keeps clear of: the control beside it, the edge of its
+// parent's area.
+constexpr int ControlGap = 8;
+constexpr int EdgeGap = 4;
 
 HINSTANCE instance() {
     return GetModuleHandleW(nullptr);
@@ -39,6 +37,15 @@ public:
 private:
     int& m_count;
 };
+
+// How wide a label may grow in the room the table leaves it to its right.
+int widthWithin(const RoomToTheRight& room) {
+    int width = room.toEdge - EdgeGap;
+    if (room.toControl) {
+        width = std::min(width, *room.toControl - ControlGap);
+    }
+    return width;
+}
 
 bool isWindowKind(ControlKind kind) {
     return kind != ControlKind::Menu && kind != ControlKind::MenuItem && kind != ControlKind::Timer;
@@ -172,11 +179,10 @@ void Win32Form::createWindow() {
         style |= WS_MAXIMIZEBOX;
     }
 
-    RECT r{0, 0, w.width, w.height};
-    if (w.sizeOf == SizeOf::Outer) {
-        r.right -= 2 * DrawnBorder;
-        r.bottom -= 2 * DrawnBorder + DrawnCaption;
-    }
+    // Today's frames are wider than the one a table's outer size was measured with: the window
+    // is made with the client area that frame left, which is what its controls need.
+    const ClientArea area = DrawnClientArea(w);
+    RECT r{0, 0, area.width, area.height};
     AdjustWindowRectEx(&r, style, m_menu != nullptr, exStyle);
     const int width = r.right - r.left;
     const int height = r.bottom - r.top;
@@ -335,33 +341,11 @@ void Win32Form::createControl(const ControlRow& row) {
 }
 
 void Win32Form::orderTabs() {
-    // Children of one parent in their tab order (controls that take no focus after them, in
-    // the table's order); a group box is followed by its own controls. Creation put every
-    // control at the bottom of the z-order, which is the order Tab walks.
-    std::vector<HWND> order;
-    const auto visit = [&](const auto& self, std::string_view parent) -> void {
-        std::vector<const ControlRow*> children;
-        for (const ControlRow& row : m_table.controls) {
-            if (isWindowKind(row.kind) && parent == row.parent) {
-                children.push_back(&row);
-            }
-        }
-        std::stable_sort(children.begin(), children.end(),
-                         [](const ControlRow* a, const ControlRow* b) {
-                             const int ka = a->tabOrder == NotInTabOrder ? INT_MAX : a->tabOrder;
-                             const int kb = b->tabOrder == NotInTabOrder ? INT_MAX : b->tabOrder;
-                             return ka < kb;
-                         });
-        for (const ControlRow* row : children) {
-            order.push_back(m_controls.find(std::string_view(row->name))->second.hwnd);
-            if (row->kind == ControlKind::GroupBox) {
-                self(self, row->name);
-            }
-        }
-    };
-    visit(visit, "");
+    // Creation put every control at the bottom of the z-order; stacked as the table stacks them,
+    // the dialog keys walk the tab order.
     HWND after = HWND_TOP;
-    for (HWND hwnd : order) {
+    for (const ControlRow* row : ZOrder(m_table)) {
+        HWND hwnd = m_controls.find(std::string_view(row->name))->second.hwnd;
         SetWindowPos(hwnd, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         after = hwnd;
     }
@@ -399,23 +383,7 @@ void Win32Form::fitLabel(const Control& control) {
         width = row.width;
         RECT r = measure(width);
         if (row.height > 0 && r.bottom > row.height) {
-            const POINT at = origin(row);
-            int limit = width;
-            RECT client{};
-            GetClientRect(m_hwnd, &client);
-            limit = std::max(limit, static_cast<int>(client.right - at.x) - 4);
-            for (const ControlRow& other : m_table.controls) {
-                if (&other == &row || !isWindowKind(other.kind) ||
-                    std::string_view(other.parent) != row.parent) {
-                    continue;
-                }
-                const bool beside = other.top < row.top + row.height &&
-                                    other.top + other.height > row.top &&
-                                    other.left >= row.left + row.width;
-                if (beside) {
-                    limit = std::min(limit, other.left - row.left - 8);
-                }
-            }
+            const int limit = std::max(width, widthWithin(RoomRightOf(m_table, row)));
             while (width < limit && r.bottom > row.height) {
                 ++width;
                 r = measure(width);
