@@ -208,9 +208,6 @@ void applyAdjustments(const FormTable& table, BuiltForm& form) {
         auto* label = qobject_cast<QLabel*>(control);
         const ControlRow* tableRow = FindControl(table, row.control);
         switch (row.what) {
-        case Adjustment::Width:
-            control->resize(row.a, control->height());
-            break;
         case Adjustment::FitWidth:
             fitWidth(control, QtWidthWithin(table, *tableRow));
             break;

@@ -15,8 +15,6 @@ enum class Adjustment {
     // The window's font: the forms' font (Liberation Sans or a font of the same widths, else the
     // desktop's sans) at `a` points instead of the table's.
     FormFont,
-    // The control is `a` pixels wide instead of the table's width.
-    Width,
     // The control grows to the right to the width its caption needs, within its room.
     FitWidth,
     // A word-wrapped label keeps its height: it grows to the right within its room, and if its
