@@ -66,14 +66,17 @@ bool isTrayIconWindow(const QWidget* window) {
 // time after the program changed a window's state, its state changes are taken as such echoes.
 constexpr qint64 StateEchoMs = 500;
 
-} // namespace
-
-TfrmMain::TfrmMain(Options options) : m_options(std::move(options)), m_view(*this) {
-    m_clock.start();
-    if (m_options.joystick == nullptr) {
+MainFormOptions withJoysticks(MainFormOptions options) {
+    if (options.joystick == nullptr) {
         throw std::invalid_argument("The main window needs the joysticks it reads.");
     }
-    m_view.controls() = FormControls(BuildForm(MainFormTable(), *this));
+    return options;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(Options options) : m_options(withJoysticks(std::move(options))), m_view(*this) {
+    m_clock.start();
     setWindowIcon(QIcon(QStringLiteral(":/quelmor.png")));
     if (MainFormTable().window.centred) {
         CentreOnScreenWhenShown(*this);
@@ -82,8 +85,7 @@ TfrmMain::TfrmMain(Options options) : m_options(std::move(options)), m_view(*thi
     m_presenter = std::make_unique<MainPresenter>(
         m_view, *m_options.joystick,
         MainPresenter::Timers{tmrReadVal1(), tmrReadVal2(), tmrReadTemp()}, m_options.hooks);
-    m_view.controls().forwardEvents(
-        MainFormTable(), [this](std::string_view control) { m_presenter->Event(control); });
+    m_view.events = [this](std::string_view control) { m_presenter->Event(control); };
 
     // Minimize requests reach the presenter from any window of the program (eventFilter), and
     // the tray icon's window is kept out of the blocking by modal windows.
@@ -103,7 +105,7 @@ TfrmMain::~TfrmMain() {
 }
 
 WindowTimer& TfrmMain::timer(std::string_view name) {
-    return *m_view.controls().form().timers.find(name)->second;
+    return m_view.timer(name);
 }
 
 void TfrmMain::reportStartErrors() {
@@ -281,6 +283,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // The view the presenter talks to.
+
+TfrmMain::View::View(TfrmMain& window)
+    : QtForm<IMainView>(MainFormTable(), static_cast<QMainWindow&>(window)), m_window(window) {}
 
 MessageAnswer TfrmMain::View::showMessage(const Message& message) {
     // The only question the main window asks is the exit confirmation.

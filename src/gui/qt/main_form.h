@@ -2,7 +2,7 @@
 
 #include "core/forms/main_presenter.h"
 #include "core/forms/program_texts.h"
-#include "gui/qt/qt_form_view.h"
+#include "gui/qt/qt_form.h"
 #include "gui/qt/window_timer.h"
 
 #include <QElapsedTimer>
@@ -82,11 +82,10 @@ private:
     // program when it is minimized and brings an open modal window (else this one) to the front.
     void TrayIconNotify(QSystemTrayIcon::ActivationReason reason);
 
-    // What the presenter sees of this window.
-    class View : public QtFormView<IMainView> {
+    // What the presenter sees of this window: its controls, and what the main window adds.
+    class View : public QtForm<IMainView> {
     public:
-        explicit View(TfrmMain& window) : m_window(window) {}
-        FormControls& controls() { return m_controls; }
+        explicit View(TfrmMain& window);
 
         MessageAnswer showMessage(const Message& message) override;
         void reportError(const std::string& text) override;
