@@ -90,13 +90,10 @@ TfrmMain::TfrmMain(Options options) : m_options(withJoysticks(std::move(options)
     // Minimize requests reach the presenter from any window of the program (eventFilter), and
     // the tray icon's window is kept out of the blocking by modal windows.
     qApp->installEventFilter(this);
-    m_creating = true;
-    m_presenter->FormCreate();
-    m_creating = false;
-    if (!m_startErrors.isEmpty()) {
-        // Reported from the event loop, where the termination requests are already taken.
-        QMetaObject::invokeMethod(this, &TfrmMain::reportStartErrors, Qt::QueuedConnection);
+    if (m_options.built) {
+        m_options.built(*this);
     }
+    m_presenter->FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
@@ -108,15 +105,10 @@ WindowTimer& TfrmMain::timer(std::string_view name) {
     return m_view.timer(name);
 }
 
-void TfrmMain::reportStartErrors() {
-    // A request to end the program while one is shown drops the rest.
-    while (!m_startErrors.isEmpty() && !m_presenter->closed()) {
-        ReportError(m_startErrors.takeFirst());
-    }
-}
-
 void TfrmMain::ShowAtStart() {
-    m_presenter->ShowAtStart();
+    if (!m_presenter->closed()) {
+        m_presenter->ShowAtStart();
+    }
 }
 
 void TfrmMain::TrayIconNotify(QSystemTrayIcon::ActivationReason reason) {
@@ -292,16 +284,6 @@ MessageAnswer TfrmMain::View::showMessage(const Message& message) {
     return ShowMessageBox(message, message.buttons == MessageButtons::OkCancel
                                        ? QStringLiteral("ExitConfirmation")
                                        : QString());
-}
-
-void TfrmMain::View::reportError(const std::string& text) {
-    const QString error = QString::fromStdString(text);
-    if (m_window.m_creating) {
-        // Each distinct text once already (HandlerGuard); told once the event loop runs.
-        m_window.m_startErrors.append(error);
-        return;
-    }
-    ReportError(error);
 }
 
 void TfrmMain::View::close() {
