@@ -6,8 +6,10 @@
 
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -54,22 +56,43 @@ int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options,
         joysticks = std::make_unique<SystemJoysticks>(joystickDevices);
         options.joystick = joysticks->joystick();
     }
-    TfrmMain frmMain(std::move(options));
-    // The window is the context: an exit still queued when it is gone is dropped with it. The
-    // window has closed, so nothing is left to ask: every event loop ends, nested ones included.
-    QObject::connect(
-        &frmMain, &TfrmMain::closed, &frmMain, [] { QCoreApplication::exit(0); },
-        Qt::QueuedConnection);
-    QObject::connect(&watcher, &TerminationWatcher::requested, &frmMain,
-                     &TfrmMain::CloseForSessionEnd);
-    // The session manager asks us to save: nothing to save, but the coming close must not ask.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &frmMain,
-                     [&frmMain](QSessionManager&) { frmMain.SessionEndQuery(); });
-    // However the loop ends (the session manager's quit included), the peers are told that
-    // there are no temperatures any more.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &frmMain, &TfrmMain::FormClose);
-    watcher.start();
-
-    frmMain.ShowAtStart();
-    return QuelmorApplication::exec();
+    // The window is made from the event loop, so that a start-up error is reported as its
+    // creation handler meets it, before the window is shown, while the host's requests to end
+    // (connected before that handler runs) and the session manager's are already taken.
+    options.built = [&app, &watcher](TfrmMain& frmMain) {
+        // The window is the context: an exit still queued when it is gone is dropped with it.
+        // The window has closed, so nothing is left to ask: every event loop ends, nested ones
+        // included.
+        QObject::connect(
+            &frmMain, &TfrmMain::closed, &frmMain, [] { QCoreApplication::exit(0); },
+            Qt::QueuedConnection);
+        QObject::connect(&watcher, &TerminationWatcher::requested, &frmMain,
+                         &TfrmMain::CloseForSessionEnd);
+        // The session manager asks us to save: nothing to save, but the coming close must not
+        // ask.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &frmMain,
+                         [&frmMain](QSessionManager&) { frmMain.SessionEndQuery(); });
+        // However the loop ends (the session manager's quit included), the peers are told that
+        // there are no temperatures any more.
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &frmMain, &TfrmMain::FormClose);
+        watcher.start();
+    };
+    std::unique_ptr<TfrmMain> frmMain;
+    std::exception_ptr failed;
+    QTimer::singleShot(0, &app, [&] {
+        try {
+            frmMain = std::make_unique<TfrmMain>(std::move(options));
+            frmMain->ShowAtStart();
+        } catch (...) {
+            // Not the application's error report: without a window the program cannot run.
+            failed = std::current_exception();
+            QCoreApplication::exit(1);
+        }
+    });
+    const int code = QuelmorApplication::exec();
+    frmMain.reset();
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
+    return code;
 }

@@ -9,9 +9,11 @@ class QuelmorApplication;
 
 // The program: opens the system's joysticks (unless options brings others: the devices named in
 // joystickDevices, else those found), creates the main window on them and on options.hooks
-// (ProgramHooks() of app/composition.h for the program), shows it as the settings ask, runs
-// the event loop until the window has closed, and returns the exit code. The end of the session and
-// the signals SIGTERM, SIGINT and SIGHUP close the window without asking, with the close-time
-// publication.
+// (ProgramHooks() of app/composition.h for the program) once the event loop runs, shows it as
+// the settings ask, runs the loop until the window has closed, and returns the exit code. A
+// start-up error is reported while the window is made, before it is shown; a request to end
+// that comes meanwhile ends the report and the program. options.built is the program's own.
+// The end of the session and the signals SIGTERM, SIGINT and SIGHUP close the window without
+// asking, with the close-time publication.
 int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options = {},
                const std::array<std::string, 2>& joystickDevices = {});

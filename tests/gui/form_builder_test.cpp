@@ -5,7 +5,7 @@
 #include "core/forms/form_table.h"
 #include "gui/qt/application.h"
 #include "gui/qt/qt_adjustments.h"
-#include "gui/qt/qt_form_view.h"
+#include "gui/qt/qt_form.h"
 #include "gui/qt/up_down.h"
 #include "gui/qt/window_timer.h"
 #include "support/kind_misuses.h"
@@ -219,11 +219,11 @@ private slots:
 
     void settersAreSilentAndTheUsersChangesAreForwarded() {
         QDialog window;
-        FormControls controls(BuildForm(OptionsFormTable(), window));
+        QtForm<> controls(OptionsFormTable(), window);
         QStringList events;
-        controls.forwardEvents(OptionsFormTable(), [&](std::string_view control) {
+        controls.events = [&](std::string_view control) {
             events << QString::fromLatin1(control.data(), static_cast<qsizetype>(control.size()));
-        });
+        };
         controls.setChecked("cbxMini", true);
         controls.setPosition("trbTimeMess", 7);
         controls.setText("lblTimeMess", "Readout interval: 35 seconds.");
@@ -250,7 +250,7 @@ private slots:
 
     void anEditSetFromTheProgramShowsItsStartWhereTheTableAsks() {
         QDialog window;
-        FormControls controls(BuildForm(CoefFormTable(), window));
+        QtForm<> controls(CoefFormTable(), window);
         const std::string longNumber = "0.00112345678901234";
         controls.setText("edtA1", longNumber);
         QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("edtA1"))->cursorPosition(), 0);
@@ -259,7 +259,7 @@ private slots:
 
     void anUnknownControlIsAnError() {
         QDialog window;
-        FormControls controls(BuildForm(KaliFormTable(), window));
+        QtForm<> controls(KaliFormTable(), window);
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, controls.setText("lblR5", "x"));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, controls.enabled("btnApply"));
     }
@@ -268,7 +268,7 @@ private slots:
     // Win32, never passed over; the control stays as it was.
     void askingAControlForWhatItsKindCannotDoIsAnError() {
         QDialog window;
-        FormControls controls(BuildForm(OptionsFormTable(), window));
+        QtForm<> controls(OptionsFormTable(), window);
         controls.setChecked("cbxMini", true);
         controls.setPosition("trbTimeMess", 3);
         const std::string caption = controls.text("lblTimeMess");

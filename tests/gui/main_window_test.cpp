@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -148,18 +149,12 @@ private:
             ProgramHooks("quelmor-test-absent-" + companion, "quelmor-test-absent-" + mbm);
         options.openLink = [this](const QUrl& url) { m_opened.push_back(url); };
         options.trayAvailable = [this] { return m_tray; };
-        return started(std::make_unique<TfrmMain>(std::move(options)));
+        return std::make_unique<TfrmMain>(std::move(options));
     }
     std::unique_ptr<TfrmMain> makeWindowWithAreas(const TestArea& companion, const TestArea& mbm) {
         TfrmMain::Options options = TestMainOptions(m_joystick, companion, mbm);
         options.trayAvailable = [this] { return m_tray; };
-        return started(std::make_unique<TfrmMain>(std::move(options)));
-    }
-    // The start-up errors are reported from the event loop: let that report come (and be
-    // answered) before the test looks.
-    static std::unique_ptr<TfrmMain> started(std::unique_ptr<TfrmMain> w) {
-        QCoreApplication::sendPostedEvents(w.get(), QEvent::MetaCall);
-        return w;
+        return std::make_unique<TfrmMain>(std::move(options));
     }
     // A mouse action on the tray icon, as the desktop reports it.
     static void pressTrayIcon(TfrmMain& w, QSystemTrayIcon::ActivationReason reason) {
@@ -268,6 +263,35 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!w->tmrReadVal1().enabled());
         QVERIFY(!w->tmrReadVal2().enabled());
+    }
+
+    // A start-up error is told while the window is made: after every step of its creation has
+    // run, before the window can be shown, and once; nothing is left for the event loop to tell.
+    void aStartUpErrorIsReportedWhileTheWindowIsMade() {
+        m_dir->writeSettings("[Sensors]\nActive2=1\nActive4=1\n");
+        m_dir->makeReadOnly();
+        WithoutDacOverride readOnlyForRootToo;
+        MessageSeam::Reset();
+        const auto resetSeam = qScopeGuard([] { MessageSeam::Reset(); });
+        QStringList reports;
+        bool shownAtReport = true;
+        bool trayAtReport = false;
+        MessageSeam::OnAsked([&](const Message& message) {
+            reports << QString::fromStdString(message.text);
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* frmMain = qobject_cast<TfrmMain*>(window)) {
+                    shownAtReport = frmMain->isVisible();
+                    trayAtReport = frmMain->findChild<QSystemTrayIcon*>() != nullptr;
+                }
+            }
+            MessageSeam::AnswerNext(MessageAnswer::Ok);
+        });
+        const TfrmMain w(TestMainOptions(m_joystick));
+        QCOMPARE(reports, QStringList{QStringLiteral("Unable to write to .\\Quelmor.ini")});
+        QVERIFY(!shownAtReport);
+        QVERIFY(trayAtReport); // the creation's last step
+        QTest::qWait(50);
+        QCOMPARE(reports.size(), 1);
     }
 
     void readOnlySettingsFileIsReportedAndStartUpCompletes() {
@@ -551,7 +575,7 @@ private slots:
         TfrmMain::Options options = TestMainOptions(m_joystick);
         options.programFile = (prefix / "bin" / "quelmor").string();
         options.openLink = [this](const QUrl& url) { m_opened.push_back(url); };
-        auto w = started(std::make_unique<TfrmMain>(std::move(options)));
+        auto w = std::make_unique<TfrmMain>(std::move(options));
         child<QAction>(*w, "mnuWebsite")->trigger();
         QCOMPARE(m_opened.size(), std::size_t{1});
         QVERIFY(m_opened[0].isLocalFile());

@@ -126,8 +126,10 @@ private slots:
         options.trayAvailable = [] { return true; };
 
         // The host asks the program to end while the error report waits for its OK; the
-        // report's own event loop runs meanwhile. The user answers only afterwards.
+        // report's own event loop runs meanwhile. The user answers only afterwards. The report
+        // comes while the window is made, before the window is shown.
         int reports = 0;
+        bool shownAtReport = true;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -135,6 +137,7 @@ private slots:
                 return;
             }
             ++reports;
+            shownAtReport = !mainWindow() || mainWindow()->isVisible();
             std::raise(SIGTERM);
             QTimer::singleShot(200, box, [box] { box->button(QMessageBox::Ok)->click(); });
         });
@@ -145,6 +148,7 @@ private slots:
         poll.stop();
 
         QCOMPARE(reports, 1);
+        QVERIFY(!shownAtReport);
         QCOMPARE(code, 0);
         QVERIFY(!mainWindow());
         QCOMPARE(companion.doubleAt(CompanionSlotOffset(2)), -255.0);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The misuses of a control that its kind cannot serve, on the misc options window's controls,
-// for either toolkit's view of it (Qt's FormControls, Win32's Win32Form): each is an error.
+// for either toolkit's view of it (Qt's QtForm, Win32's Win32Form): each is an error.
 
 #include <functional>
 #include <utility>

@@ -2,9 +2,11 @@
 // (switched off) instead of waking the program; that joystick is read again when the system says
 // that devices changed (WM_DEVICECHANGE, passed on through the joystick source's arrival
 // listener) or at the next readout tick, and the burst it was in goes on from the sums and count
-// it had. A dialog run from it ends on a close request as on its cancel button.
+// it had. A start-up error is reported while the window is made. A dialog run from it ends on a
+// close request as on its cancel button.
 
 #include "core/acquisition/channels.h"
+#include "core/forms/message_seam.h"
 #include "core/program_state.h"
 #include "gui/win32/main_window.h"
 #include "support/fakes.h"
@@ -17,17 +19,23 @@
 #include <commctrl.h>
 
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
 // The broadcast that tells every top-level window that devices were added or removed.
 constexpr WPARAM DevicesChanged = 0x0007; // DBT_DEVNODES_CHANGED
 
-TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadoutTick) {
+void initCommonControls() {
     INITCOMMONCONTROLSEX controls{sizeof controls,
                                   ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
+}
+
+TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadoutTick) {
+    initCommonControls();
     WorkDir dir;
     ResetProgramState();
     ArrivingJoystick joystick;
@@ -79,6 +87,35 @@ TEST(Win32MainWindow, AnAbsentJoysticksTimerSleepsUntilDevicesChangeOrTheReadout
     ResetProgramState();
 }
 
+// Before the window is shown and before any message loop runs, once, with every step of the
+// creation done; nothing is left for the loop to tell again.
+TEST(Win32MainWindow, AStartUpErrorIsReportedWhileTheWindowIsMade) {
+    initCommonControls();
+    WorkDir dir;
+    ResetProgramState();
+    dir.writeSettings("[Sensors]\na2=1E400\n");
+    MessageSeam::Reset();
+    std::vector<std::string> reports;
+    MessageSeam::OnAsked([&](const Message& message) {
+        reports.push_back(message.text);
+        MessageSeam::AnswerNext(MessageAnswer::Ok);
+    });
+    {
+        ArrivingJoystick joystick;
+        Win32MainWindow window(joystick, {});
+        EXPECT_EQ(reports, std::vector<std::string>{"Floating point overflow"});
+        EXPECT_FALSE(IsWindowVisible(window.hwnd()));
+        EXPECT_TRUE(window.timer("tmrReadTemp").enabled()); // a later step of the creation
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&message);
+        }
+        EXPECT_EQ(reports.size(), 1u);
+    }
+    MessageSeam::Reset();
+    ResetProgramState();
+}
+
 // What the timers below act on while a dialog's modal run goes on.
 const char* closing = nullptr;
 Win32MainWindow* running = nullptr;
@@ -87,9 +124,7 @@ bool gaveUp = false;
 // A close request of a dialog (its close box, the system's close command, Alt+F4) cancels it,
 // whichever button it has for that: the modal run ends.
 TEST(Win32MainWindow, ACloseRequestCancelsEachDialog) {
-    INITCOMMONCONTROLSEX controls{sizeof controls,
-                                  ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};
-    InitCommonControlsEx(&controls);
+    initCommonControls();
     WorkDir dir;
     ResetProgramState();
     ArrivingJoystick joystick;

@@ -9,6 +9,9 @@
 // the window's table). Every setter is silent: it changes the control and runs no handler, on
 // every toolkit alike; where a change made by the program must run a handler, the presenter
 // runs it itself. Events of the user reach the presenter through its Event(name).
+// Addressing a control the window does not have, or asking a control for what its kind cannot
+// do (the text of a check box, the position of an edit), is an error of the program: every
+// view throws std::logic_error (or an error derived from it) and leaves the control as it was.
 
 enum class MessageButtons { Ok, OkCancel };
 enum class MessageIcon { None, Stop };

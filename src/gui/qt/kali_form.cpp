@@ -4,6 +4,6 @@
 #include "core/settings/number_text.h"
 
 TfrmKali::TfrmKali(QWidget* parent) : TableDialog(KaliFormTable(), parent), m_presenter(view()) {
-    forwardEvents([this](std::string_view control) { m_presenter.Event(control); });
+    view().events = [this](std::string_view control) { m_presenter.Event(control); };
     m_presenter.FormCreate();
 }

@@ -66,14 +66,17 @@ bool isTrayIconWindow(const QWidget* window) {
 // time after the program changed a window's state, its state changes are taken as such echoes.
 constexpr qint64 StateEchoMs = 500;
 
-} // namespace
-
-TfrmMain::TfrmMain(Options options) : m_options(std::move(options)), m_view(*this) {
-    m_clock.start();
-    if (m_options.joystick == nullptr) {
+MainFormOptions withJoysticks(MainFormOptions options) {
+    if (options.joystick == nullptr) {
         throw std::invalid_argument("The main window needs the joysticks it reads.");
     }
-    m_view.controls() = FormControls(BuildForm(MainFormTable(), *this));
+    return options;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(Options options) : m_options(withJoysticks(std::move(options))), m_view(*this) {
+    m_clock.start();
     setWindowIcon(QIcon(QStringLiteral(":/quelmor.png")));
     if (MainFormTable().window.centred) {
         CentreOnScreenWhenShown(*this);
@@ -82,19 +85,15 @@ TfrmMain::TfrmMain(Options options) : m_options(std::move(options)), m_view(*thi
     m_presenter = std::make_unique<MainPresenter>(
         m_view, *m_options.joystick,
         MainPresenter::Timers{tmrReadVal1(), tmrReadVal2(), tmrReadTemp()}, m_options.hooks);
-    m_view.controls().forwardEvents(
-        MainFormTable(), [this](std::string_view control) { m_presenter->Event(control); });
+    m_view.events = [this](std::string_view control) { m_presenter->Event(control); };
 
     // Minimize requests reach the presenter from any window of the program (eventFilter), and
     // the tray icon's window is kept out of the blocking by modal windows.
     qApp->installEventFilter(this);
-    m_creating = true;
-    m_presenter->FormCreate();
-    m_creating = false;
-    if (!m_startErrors.isEmpty()) {
-        // Reported from the event loop, where the termination requests are already taken.
-        QMetaObject::invokeMethod(this, &TfrmMain::reportStartErrors, Qt::QueuedConnection);
+    if (m_options.built) {
+        m_options.built(*this);
     }
+    m_presenter->FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
@@ -103,18 +102,13 @@ TfrmMain::~TfrmMain() {
 }
 
 WindowTimer& TfrmMain::timer(std::string_view name) {
-    return *m_view.controls().form().timers.find(name)->second;
-}
-
-void TfrmMain::reportStartErrors() {
-    // A request to end the program while one is shown drops the rest.
-    while (!m_startErrors.isEmpty() && !m_presenter->closed()) {
-        ReportError(m_startErrors.takeFirst());
-    }
+    return m_view.timer(name);
 }
 
 void TfrmMain::ShowAtStart() {
-    m_presenter->ShowAtStart();
+    if (!m_presenter->closed()) {
+        m_presenter->ShowAtStart();
+    }
 }
 
 void TfrmMain::TrayIconNotify(QSystemTrayIcon::ActivationReason reason) {
@@ -282,21 +276,14 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 
 // The view the presenter talks to.
 
+TfrmMain::View::View(TfrmMain& window)
+    : QtForm<IMainView>(MainFormTable(), static_cast<QMainWindow&>(window)), m_window(window) {}
+
 MessageAnswer TfrmMain::View::showMessage(const Message& message) {
     // The only question the main window asks is the exit confirmation.
     return ShowMessageBox(message, message.buttons == MessageButtons::OkCancel
                                        ? QStringLiteral("ExitConfirmation")
                                        : QString());
-}
-
-void TfrmMain::View::reportError(const std::string& text) {
-    const QString error = QString::fromStdString(text);
-    if (m_window.m_creating) {
-        // Each distinct text once already (HandlerGuard); told once the event loop runs.
-        m_window.m_startErrors.append(error);
-        return;
-    }
-    ReportError(error);
 }
 
 void TfrmMain::View::close() {

@@ -2,14 +2,13 @@
 
 #include "core/forms/main_presenter.h"
 #include "core/forms/program_texts.h"
-#include "gui/qt/qt_form_view.h"
+#include "gui/qt/qt_form.h"
 #include "gui/qt/window_timer.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
-#include <QStringList>
 #include <QSystemTrayIcon>
 
 #include <functional>
@@ -18,6 +17,7 @@
 #include <string>
 
 class QUrl;
+class TfrmMain;
 
 // What the main window is built with. The program composes the joysticks and the hooks; the
 // window owns neither.
@@ -34,6 +34,10 @@ struct MainFormOptions {
     std::string programFile;
     // Whether the desktop shows tray icons; null asks Qt.
     std::function<bool()> trayAvailable;
+    // Called with the window once it is built, before its creation handler runs (which may
+    // report errors, each waiting for its OK): the program connects its requests to end here, so
+    // that they are taken while a start-up report waits.
+    std::function<void(TfrmMain&)> built;
 };
 
 // The main window: built from its table, its logic in MainPresenter. This class is the Qt side
@@ -44,15 +48,16 @@ class TfrmMain : public QMainWindow {
 public:
     using Options = MainFormOptions;
 
-    // Builds the window on options.joystick (required: std::invalid_argument without) and runs
-    // its creation handler (settings, controls, timers, tray icon). Errors of the creation
-    // handler are reported once the event loop runs, where a request to end the program is
-    // already taken while the report waits for its OK.
+    // Builds the window on options.joystick (required: std::invalid_argument without), hands it
+    // to options.built and runs its creation handler (settings, controls, timers, tray icon).
+    // The creation handler's errors are reported before it returns, while the window is not
+    // shown yet: each distinct text once, after all its steps have run.
     explicit TfrmMain(Options options);
     ~TfrmMain() override;
 
     // Shows the window as the program starts: normally, not at all when the settings ask for a
-    // minimized start, or minimized when there is no tray to bring it back from.
+    // minimized start, or minimized when there is no tray to bring it back from. A window that
+    // closed while its start-up report waited is not shown.
     void ShowAtStart();
 
     WindowTimer& tmrReadTemp() { return timer("tmrReadTemp"); }
@@ -82,14 +87,12 @@ private:
     // program when it is minimized and brings an open modal window (else this one) to the front.
     void TrayIconNotify(QSystemTrayIcon::ActivationReason reason);
 
-    // What the presenter sees of this window.
-    class View : public QtFormView<IMainView> {
+    // What the presenter sees of this window: its controls, and what the main window adds.
+    class View : public QtForm<IMainView> {
     public:
-        explicit View(TfrmMain& window) : m_window(window) {}
-        FormControls& controls() { return m_controls; }
+        explicit View(TfrmMain& window);
 
         MessageAnswer showMessage(const Message& message) override;
-        void reportError(const std::string& text) override;
         void close() override;
         bool trayAvailable() const override;
         void addTrayIcon() override;
@@ -113,7 +116,6 @@ private:
     };
 
     WindowTimer& timer(std::string_view name);
-    void reportStartErrors();
     // A window of the program was minimized, or left the minimized state by other means than
     // the tray icon: the program's other windows follow it.
     void programWindowMinimized(QWidget* window);
@@ -135,9 +137,6 @@ private:
     std::unique_ptr<MainPresenter> m_presenter;
     QSystemTrayIcon* m_tray = nullptr;
 
-    // While the creation handler runs, its error reports wait for the event loop.
-    bool m_creating = false;
-    QStringList m_startErrors;
     bool m_minimized = false;
     // The open dialogs and boxes in the order they were opened, the innermost last.
     QList<QPointer<QWidget>> m_modalOrder;

@@ -4,6 +4,6 @@
 
 TfrmOptions::TfrmOptions(ITimer& readTemp, QWidget* parent)
     : TableDialog(OptionsFormTable(), parent), m_presenter(view(), readTemp) {
-    forwardEvents([this](std::string_view control) { m_presenter.Event(control); });
+    view().events = [this](std::string_view control) { m_presenter.Event(control); };
     m_presenter.FormCreate();
 }

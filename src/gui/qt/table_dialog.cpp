@@ -5,35 +5,25 @@
 #include <QKeyEvent>
 
 TableDialog::TableDialog(const FormTable& table, QWidget* parent)
-    : QDialog(parent), m_table(table), m_view(*this, BuildForm(table, *this)) {
+    : QDialog(parent), m_table(table), m_view(table, *this) {
+    m_view.closer = [this] { finish(); };
     if (table.window.centred) {
         CentreOnScreenWhenShown(*this);
     }
 }
 
-void TableDialog::forwardEvents(std::function<void(std::string_view control)> event) {
-    m_event = std::move(event);
-    m_view.controls().forwardEvents(m_table, [this](std::string_view control) {
-        const std::string outer = std::exchange(m_handling, std::string(control));
-        m_event(control);
-        m_handling = outer;
-    });
-}
-
 void TableDialog::finish() {
-    const std::string& cancel = m_view.controls().form().cancelButton;
-    done(!cancel.empty() && m_handling == cancel ? QDialog::Rejected : QDialog::Accepted);
+    const std::string& cancel = m_view.form().cancelButton;
+    done(!cancel.empty() && m_view.handling() == cancel ? QDialog::Rejected : QDialog::Accepted);
 }
 
 void TableDialog::reject() {
-    const std::string& cancel = m_view.controls().form().cancelButton;
-    if (cancel.empty() || !m_event) {
+    const std::string& cancel = m_view.form().cancelButton;
+    if (cancel.empty() || !m_view.events) {
         QDialog::reject();
         return;
     }
-    const std::string outer = std::exchange(m_handling, cancel);
-    m_event(cancel);
-    m_handling = outer;
+    m_view.userEvent(cancel);
 }
 
 void TableDialog::keyPressEvent(QKeyEvent* event) {

@@ -1,9 +1,11 @@
-#include "gui/qt/qt_form_view.h"
+#include "gui/qt/qt_form.h"
 
+#include "core/forms/main_presenter.h"
 #include "gui/qt/application.h"
 #include "gui/qt/message_boxes.h"
 #include "gui/qt/text_fit.h"
 #include "gui/qt/up_down.h"
+#include "gui/qt/window_timer.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -13,6 +15,7 @@
 #include <QSlider>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -49,7 +52,16 @@ template <class Widget> Widget* ofKind(QWidget* control, std::string_view name) 
 
 } // namespace
 
-QWidget* FormControls::control(std::string_view name) const {
+template <class View>
+QtForm<View>::QtForm(BuiltForm form, const FormTable& table) : m_form(std::move(form)) {
+    ForwardEvents(table, m_form, [this](std::string_view name) {
+        if (!m_muted) {
+            userEvent(name);
+        }
+    });
+}
+
+template <class View> QWidget* QtForm<View>::control(std::string_view name) const {
     const auto found = m_form.controls.find(name);
     if (found == m_form.controls.end()) {
         throw std::invalid_argument("The window has no control " + std::string(name));
@@ -57,7 +69,24 @@ QWidget* FormControls::control(std::string_view name) const {
     return found->second;
 }
 
-std::string FormControls::text(std::string_view name) const {
+template <class View> WindowTimer& QtForm<View>::timer(std::string_view name) const {
+    const auto found = m_form.timers.find(name);
+    if (found == m_form.timers.end()) {
+        throw std::invalid_argument("The window has no timer " + std::string(name));
+    }
+    return *found->second;
+}
+
+template <class View> void QtForm<View>::userEvent(std::string_view name) {
+    if (!events) {
+        return;
+    }
+    const std::string outer = std::exchange(m_handling, std::string(name));
+    events(name);
+    m_handling = outer;
+}
+
+template <class View> std::string QtForm<View>::text(std::string_view name) const {
     QWidget* c = control(name);
     if (const auto* edit = qobject_cast<const QLineEdit*>(c)) {
         return edit->text().toStdString();
@@ -68,7 +97,7 @@ std::string FormControls::text(std::string_view name) const {
     otherKind(name);
 }
 
-void FormControls::setText(std::string_view name, std::string_view text) {
+template <class View> void QtForm<View>::setText(std::string_view name, std::string_view text) {
     const Muted muted(m_muted);
     QWidget* c = control(name);
     if (auto* edit = qobject_cast<QLineEdit*>(c)) {
@@ -85,24 +114,24 @@ void FormControls::setText(std::string_view name, std::string_view text) {
     }
 }
 
-bool FormControls::checked(std::string_view name) const {
+template <class View> bool QtForm<View>::checked(std::string_view name) const {
     return ofKind<QCheckBox>(control(name), name)->isChecked();
 }
 
-void FormControls::setChecked(std::string_view name, bool on) {
+template <class View> void QtForm<View>::setChecked(std::string_view name, bool on) {
     auto* box = ofKind<QCheckBox>(control(name), name);
     const Muted muted(m_muted);
     box->setChecked(on);
 }
 
-bool FormControls::enabled(std::string_view name) const {
+template <class View> bool QtForm<View>::enabled(std::string_view name) const {
     if (const auto item = m_form.items.find(name); item != m_form.items.end()) {
         return item->second->isEnabled();
     }
     return control(name)->isEnabled();
 }
 
-void FormControls::setEnabled(std::string_view name, bool on) {
+template <class View> void QtForm<View>::setEnabled(std::string_view name, bool on) {
     const Muted muted(m_muted);
     if (const auto item = m_form.items.find(name); item != m_form.items.end()) {
         item->second->setEnabled(on);
@@ -111,14 +140,14 @@ void FormControls::setEnabled(std::string_view name, bool on) {
     control(name)->setEnabled(on);
 }
 
-void FormControls::setBold(std::string_view name, bool bold) {
+template <class View> void QtForm<View>::setBold(std::string_view name, bool bold) {
     auto* c = ofKind<QPushButton>(control(name), name);
     QFont font = c->font();
     font.setBold(bold);
     c->setFont(font);
 }
 
-int FormControls::position(std::string_view name) const {
+template <class View> int QtForm<View>::position(std::string_view name) const {
     QWidget* c = control(name);
     if (const auto* upDown = qobject_cast<const UpDown*>(c)) {
         return upDown->position();
@@ -129,7 +158,7 @@ int FormControls::position(std::string_view name) const {
     otherKind(name);
 }
 
-void FormControls::setPosition(std::string_view name, int position) {
+template <class View> void QtForm<View>::setPosition(std::string_view name, int position) {
     const Muted muted(m_muted);
     QWidget* c = control(name);
     if (auto* upDown = qobject_cast<UpDown*>(c)) {
@@ -141,23 +170,23 @@ void FormControls::setPosition(std::string_view name, int position) {
     }
 }
 
-void FormControls::setFocus(std::string_view name) {
+template <class View> void QtForm<View>::setFocus(std::string_view name) {
     control(name)->setFocus(Qt::OtherFocusReason);
 }
 
-void FormControls::forwardEvents(const FormTable& table,
-                                 std::function<void(std::string_view)> event) {
-    ForwardEvents(table, m_form, [this, event = std::move(event)](std::string_view name) {
-        if (!m_muted) {
-            event(name);
-        }
-    });
-}
-
-MessageAnswer ShowFormMessage(const Message& message) {
+template <class View> MessageAnswer QtForm<View>::showMessage(const Message& message) {
     return ShowMessageBox(message);
 }
 
-void ReportFormError(const std::string& text) {
+template <class View> void QtForm<View>::reportError(const std::string& text) {
     ReportError(QString::fromStdString(text));
 }
+
+template <class View> void QtForm<View>::close() {
+    if (closer) {
+        closer();
+    }
+}
+
+template class QtForm<IFormView>;
+template class QtForm<IMainView>;
