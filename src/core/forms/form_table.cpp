@@ -41,16 +41,22 @@ std::vector<const ControlRow*> childrenInTabOrder(const FormTable& table, std::s
     return rows;
 }
 
-} // namespace
+enum class GroupBoxes { Left, Kept };
 
-std::vector<const ControlRow*> TabSequence(const FormTable& table) {
+// The controls depth first: the window's own children in the order `children` gives, a group
+// box entered where it stands (kept in the sequence itself, or left out), its children in that
+// order too.
+std::vector<const ControlRow*>
+walkGroups(const FormTable& table,
+           std::vector<const ControlRow*> (*children)(const FormTable&, std::string_view),
+           GroupBoxes groupBoxes) {
     // The parents being walked, innermost last, each with the index of its next child.
     struct Level {
         std::vector<const ControlRow*> rows;
         std::size_t next = 0;
     };
     std::vector<Level> levels;
-    levels.push_back({childrenInTabOrder(table, ""), 0});
+    levels.push_back({children(table, ""), 0});
     std::vector<const ControlRow*> order;
     while (!levels.empty()) {
         if (levels.back().next == levels.back().rows.size()) {
@@ -58,13 +64,21 @@ std::vector<const ControlRow*> TabSequence(const FormTable& table) {
             continue;
         }
         const ControlRow* row = levels.back().rows[levels.back().next++];
-        if (row->kind == ControlKind::GroupBox) {
-            levels.push_back({childrenInTabOrder(table, row->name), 0});
-        } else {
+        const bool group = row->kind == ControlKind::GroupBox;
+        if (!group || groupBoxes == GroupBoxes::Kept) {
             order.push_back(row);
+        }
+        if (group) {
+            levels.push_back({children(table, row->name), 0});
         }
     }
     return order;
+}
+
+} // namespace
+
+std::vector<const ControlRow*> TabSequence(const FormTable& table) {
+    return walkGroups(table, childrenInTabOrder, GroupBoxes::Left);
 }
 
 namespace {
@@ -101,26 +115,7 @@ constexpr int DrawnCaption = 19;
 } // namespace
 
 std::vector<const ControlRow*> ZOrder(const FormTable& table) {
-    // The parents being walked, innermost last, each with the index of its next child.
-    struct Level {
-        std::vector<const ControlRow*> rows;
-        std::size_t next = 0;
-    };
-    std::vector<Level> levels;
-    levels.push_back({childrenStacked(table, ""), 0});
-    std::vector<const ControlRow*> order;
-    while (!levels.empty()) {
-        if (levels.back().next == levels.back().rows.size()) {
-            levels.pop_back();
-            continue;
-        }
-        const ControlRow* row = levels.back().rows[levels.back().next++];
-        order.push_back(row);
-        if (row->kind == ControlKind::GroupBox) {
-            levels.push_back({childrenStacked(table, row->name), 0});
-        }
-    }
-    return order;
+    return walkGroups(table, childrenStacked, GroupBoxes::Kept);
 }
 
 const ControlRow* CancelButton(const FormTable& table) {
