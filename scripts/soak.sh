@@ -2,7 +2,8 @@
 # Soak run: the demo (two simulated joysticks), the main program (four channels on, in a scratch
 # directory; without joysticks it reads nothing, and still runs its tick) and quelmor-monitor
 # (readout every second, chart shown, CSV, textfile and /metrics on, /metrics fetched once a
-# second) run side by side offscreen for a set time. Every few seconds each one's resident
+# second, and MQTT to a mosquitto broker of the run's own where mosquitto is installed) run side
+# by side offscreen for a set time. Every few seconds each one's resident
 # memory, private memory, open file descriptors and CPU time are sampled; at the end each
 # program's growth per hour is printed (least-squares slope, the first minutes set aside) and the
 # samples stay behind as CSV for a plot.
@@ -14,7 +15,7 @@
 #   --every    seconds between samples (default 5)
 #   --build    build directory (default build)
 #   --csv      where the samples go (default soak-<date>.csv in the current directory)
-#   --port     port of the monitor's /metrics (default 19720)
+#   --port     port of the monitor's /metrics (default 19720); the broker listens on the next one
 # Not a test: it measures, it does not judge. Run it on a quiet machine.
 set -euo pipefail
 
@@ -111,6 +112,19 @@ fi
 main=$!
 pids+=("$main")
 
+# A broker for the MQTT export, on the loopback only, holding nothing on disk.
+mqtt=false
+broker=$(command -v mosquitto || ls /usr/sbin/mosquitto 2>/dev/null || true)
+if [ -n "$broker" ]; then
+    printf 'listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n' $((port + 1)) \
+        >"$scratch/mosquitto.conf"
+    "$broker" -c "$scratch/mosquitto.conf" >"$scratch/mosquitto.log" 2>&1 &
+    pids+=($!)
+    mqtt=true
+else
+    echo "soak: mosquitto is not installed; the MQTT export stays off" >&2
+fi
+
 mkdir "$scratch/csv" "$scratch/textfile"
 cat >"$scratch/monitor.conf" <<EOF
 [General]
@@ -127,6 +141,12 @@ http_address=127.0.0.1
 http_port=$port
 textfile_enabled=true
 textfile_path=$scratch/textfile/quelmor.prom
+
+[mqtt]
+enabled=$mqtt
+host=127.0.0.1
+port=$((port + 1))
+node=soak
 EOF
 "$build/tools/monitor/quelmor-monitor" --config "$scratch/monitor.conf" >"$scratch/monitor.log" 2>&1 &
 monitor=$!
