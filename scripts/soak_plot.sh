@@ -18,7 +18,7 @@ NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
     if (t <= skip) base[p] = v
 }
 END {
-    w = 720; ph = 170; left = 70; right = 20; top = 30; gap = 40
+    w = 720; ph = 170; left = 70; right = 30; top = 30; gap = 50
     h = top + programs * (ph + gap)
     printf "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" font-size=\"12\">\n", w, h
     printf "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n"
@@ -41,7 +41,13 @@ END {
         printf "<text x=\"-6\" y=\"%d\" text-anchor=\"end\">%+d</text>\n", ph + 4, lo
         printf "<text x=\"-6\" y=\"%.1f\" text-anchor=\"end\">0</text>\n", hi * sy + 4
         printf "<text x=\"6\" y=\"16\" font-weight=\"bold\">%s</text>\n", p
-        printf "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%.0f min</text>\n", pw, ph + 16, tmax
+        # A mark every half hour (every 5 minutes in a short run).
+        step = tmax > 60 ? 30 : 5
+        for (m = 0; m <= tmax; m += step) {
+            printf "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"#888\"/>\n", m * sx, m * sx, ph, ph + 4
+            printf "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%d</text>\n", m * sx, ph + 16, m
+        }
+        printf "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">minutes</text>\n", pw, ph + 30
         printf "<polyline fill=\"none\" stroke=\"#1f5fa8\" stroke-width=\"1.2\" points=\""
         for (k = 1; k <= n[p]; k++) {
             d = vy[p, k] - base[p]; if (d < lo) d = lo; if (d > hi) d = hi
