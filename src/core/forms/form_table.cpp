@@ -12,6 +12,10 @@ const ControlRow* FindControl(const FormTable& table, std::string_view name) {
     return nullptr;
 }
 
+bool IsWindowOfItsOwn(ControlKind kind) {
+    return kind != ControlKind::Menu && kind != ControlKind::MenuItem && kind != ControlKind::Timer;
+}
+
 bool TakesFocus(ControlKind kind) {
     switch (kind) {
     case ControlKind::Edit:
@@ -83,16 +87,12 @@ std::vector<const ControlRow*> TabSequence(const FormTable& table) {
 
 namespace {
 
-bool isWindowOfItsOwn(ControlKind kind) {
-    return kind != ControlKind::Menu && kind != ControlKind::MenuItem && kind != ControlKind::Timer;
-}
-
 // The controls of one parent in the order they are stacked: by their places in the tab order,
 // those without a place after them in the table's order.
 std::vector<const ControlRow*> childrenStacked(const FormTable& table, std::string_view parent) {
     std::vector<const ControlRow*> children;
     for (const ControlRow& row : table.controls) {
-        if (isWindowOfItsOwn(row.kind) && parent == row.parent) {
+        if (IsWindowOfItsOwn(row.kind) && parent == row.parent) {
             children.push_back(&row);
         }
     }
@@ -153,7 +153,7 @@ RoomToTheRight RoomRightOf(const FormTable& table, const ControlRow& row) {
     const int top = row.top;
     const int bottom = row.top + (row.height > 0 ? row.height : lineHeight);
     for (const ControlRow& other : table.controls) {
-        if (&other == &row || !isWindowOfItsOwn(other.kind) ||
+        if (&other == &row || !IsWindowOfItsOwn(other.kind) ||
             std::string_view(other.parent) != row.parent) {
             continue;
         }

@@ -132,6 +132,8 @@ const ControlRow* FindControl(const FormTable& table, std::string_view name);
 
 // Whether a control of this kind can hold the keyboard focus.
 bool TakesFocus(ControlKind kind);
+// Whether a control of this kind is a window of its own (menus, menu items and timers are not).
+bool IsWindowOfItsOwn(ControlKind kind);
 
 // The controls in a tab order, in the order Tab walks them: the window's own controls by their
 // places in the tab order, a group box entered at its place (its controls in their order). Group

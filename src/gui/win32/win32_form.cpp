@@ -47,10 +47,6 @@ int widthWithin(const RoomToTheRight& room) {
     return width;
 }
 
-bool isWindowKind(ControlKind kind) {
-    return kind != ControlKind::Menu && kind != ControlKind::MenuItem && kind != ControlKind::Timer;
-}
-
 } // namespace
 
 int ControlId(const FormTable& table, std::string_view name) {
@@ -300,7 +296,7 @@ void Win32Form::createControls() {
     for (const ControlRow& row : m_table.controls) {
         if (row.kind == ControlKind::Timer) {
             addTimer(row);
-        } else if (isWindowKind(row.kind)) {
+        } else if (IsWindowOfItsOwn(row.kind)) {
             createControl(row);
         }
     }
