@@ -27,10 +27,8 @@ void TableDialog::reject() {
 }
 
 void TableDialog::keyPressEvent(QKeyEvent* event) {
-    bool escapeButton = false;
-    for (const ControlRow& row : m_table.controls) {
-        escapeButton = escapeButton || (row.flags & IsCancel) != 0;
-    }
+    const ControlRow* cancel = CancelButton(m_table);
+    const bool escapeButton = cancel != nullptr && (cancel->flags & IsCancel) != 0u;
     if (!escapeButton && event->matches(QKeySequence::Cancel)) {
         event->accept(); // no button of this dialog answers Escape
         return;
