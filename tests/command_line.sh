@@ -54,17 +54,33 @@ for program in "${programs[@]}"; do
         continue
     fi
     if [ "$name" = quelmor ]; then
-        # The joysticks' devices can be named; a name needs a path.
+        # The joysticks' devices and axes can be chosen; a bad value is said in one line
+        # naming it, with status 2.
         run none "$program" --help
-        grep -q -- "--joystick1 <device>" "$out" && grep -q -- "--joystick2 <device>" "$out" ||
-            fail "$name --help does not name the device options"
+        for option in "--joystick1 <device>" "--joystick2 <device>" "--axes1 <axis,axis>" \
+            "--axes2 <axis,axis>" "--list-joysticks"; do
+            grep -q -- "$option" "$out" || fail "$name --help does not name $option"
+        done
         for empty in --joystick1= --joystick2=; do
             run offscreen "$program" "$empty"
-            [ "$rc" -eq 1 ] && grep -q "needs a device path" "$err" ||
+            [ "$rc" -eq 2 ] && grep -q "needs a device path" "$err" ||
                 fail "$name $empty: status $rc"
+        done
+        for bad in "--axes1=x,x" "--axes2=rudder" "--axes1=x,sideways" "--axes2=x,y,z" \
+            "--joystick1=$out" "--joystick2=/"; do
+            value=${bad#*=}
+            run offscreen "$program" "$bad"
+            [ "$rc" -eq 2 ] && [ "$(wc -l <"$err")" -eq 1 ] && grep -qF "\"$value\"" "$err" &&
+                [ ! -s "$out" ] || fail "$name $bad: status $rc"
         done
         run offscreen "$program" --joystick1
         [ "$rc" -eq 1 ] && grep -q "joystick1" "$err" || fail "$name --joystick1 without a value"
+        # The listing needs no display, and a device not plugged in yet is no error.
+        run none "$program" --list-joysticks --joystick2 /dev/input/by-id/no-such-event-joystick \
+            --axes2 rudder,throttle
+        [ "$rc" -eq 0 ] && [ -s "$out" ] && [ ! -s "$err" ] &&
+            grep -q "^joystick 2: /dev/input/by-id/no-such-event-joystick is not there" "$out" ||
+            fail "$name --list-joysticks: status $rc"
     fi
     # The window programs take nothing besides their options.
     run offscreen "$program" extra

@@ -29,13 +29,13 @@ private:
     class Device : public IInputDevice {
     public:
         explicit Device(uint64_t node)
-            : m_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)), m_info{node, BUS_GAMEPORT, true,
-                                                                      true, true} {}
+            : m_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)), m_info{node, BUS_GAMEPORT, 0x3, true,
+                                                                      "bench"} {}
         ~Device() override { ::close(m_fd); }
         Device(const Device&) = delete;
         Device& operator=(const Device&) = delete;
         const InputDeviceInfo& info() const override { return m_info; }
-        std::optional<AxisState> axis(int code) override {
+        std::optional<AxisState> axis(int code, int& /*error*/) override {
             input_absinfo abs{};
             static_cast<void>(ioctl(m_fd, EVIOCGABS(code), &abs));
             return AxisState{code == ABS_X ? 10000 : 12000, 1125, 16875};

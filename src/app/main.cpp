@@ -3,10 +3,12 @@
 #include "app/display_check.h"
 #include "app/program.h"
 #include "gui/qt/application.h"
+#include "platform/posix/joystick_listing.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace {
@@ -18,8 +20,11 @@ constexpr const char* Description =
     "monitor and of a companion program. Settings live in Quelmor.ini in the current\n"
     "directory; quelmor-launch starts the program in ~/.config/quelmor instead.\n"
     "The joysticks are the kernel's event devices (/dev/input/event*): the first two found,\n"
-    "in the kernel's order, unless --joystick1 and --joystick2 name them. Reading them needs\n"
-    "the permission the package's udev rule gives to the user at the seat (or the input group).";
+    "in the kernel's order, unless --joystick1 and --joystick2 name them. A game port in the\n"
+    "analog driver's automatic mode is one device with four axes: without a second joystick,\n"
+    "channels 3 and 4 read its rudder and throttle (pins 11 and 13). --list-joysticks shows\n"
+    "what is there and which channels each device would serve. Reading them needs the\n"
+    "permission the package's udev rule gives to the user at the seat (or the input group).";
 
 } // namespace
 
@@ -28,6 +33,13 @@ int main(int argc, char** argv) {
     if (const std::optional<int> code = ReadCommandLine(argc, argv, "quelmor", QUELMOR_VERSION,
                                                         Description, true, commandLine)) {
         return *code;
+    }
+    if (commandLine.listJoysticks) {
+        EvdevInputDevices devices;
+        for (const std::string& line : JoystickListing(devices, commandLine.joysticks)) {
+            std::printf("%s\n", line.c_str());
+        }
+        return 0;
     }
     if (!DisplayAvailable(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
                           std::getenv("WAYLAND_DISPLAY"))) {

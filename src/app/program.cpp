@@ -18,8 +18,8 @@ namespace {
 // The system's joysticks: the kernel's event devices, followed as they come and go.
 class SystemJoysticks {
 public:
-    explicit SystemJoysticks(const std::array<std::string, 2>& named)
-        : m_joystick(m_devices, named, [](const std::string& text) {
+    explicit SystemJoysticks(const std::array<JoystickChoice, 2>& chosen)
+        : m_joystick(m_devices, chosen, [](const std::string& text) {
               std::fprintf(stderr, "quelmor: %s\n", text.c_str());
           }) {
         if (m_monitor.descriptor() >= 0) {
@@ -29,6 +29,12 @@ public:
                 m_monitor.drain();
                 m_joystick.devicesChanged();
             });
+        } else {
+            // Without udev's word, a look every few seconds: a second joystick plugged in
+            // takes channels 3 and 4 over from the first one's extra axes all the same.
+            m_poll.setInterval(LookInterval);
+            QObject::connect(&m_poll, &QTimer::timeout, [this] { m_joystick.devicesChanged(); });
+            m_poll.start();
         }
     }
     IJoystick* joystick() { return &m_joystick; }
@@ -38,12 +44,14 @@ private:
     EvdevJoystick m_joystick;
     InputDeviceMonitor m_monitor;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_poll;
+    static constexpr int LookInterval = 3000; // ms
 };
 
 } // namespace
 
 int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options,
-               const std::array<std::string, 2>& joystickDevices) {
+               const std::array<JoystickChoice, 2>& joysticks) {
     // The window hides into the tray and message boxes may be the only windows shown: only the
     // main window's close ends the program.
     QuelmorApplication::setQuitOnLastWindowClosed(false);
@@ -51,10 +59,10 @@ int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options,
     TerminationWatcher watcher;
 
     // The system's joysticks, unless the caller brings its own.
-    std::unique_ptr<SystemJoysticks> joysticks;
+    std::unique_ptr<SystemJoysticks> system;
     if (options.joystick == nullptr) {
-        joysticks = std::make_unique<SystemJoysticks>(joystickDevices);
-        options.joystick = joysticks->joystick();
+        system = std::make_unique<SystemJoysticks>(joysticks);
+        options.joystick = system->joystick();
     }
     // The window is made from the event loop, so that a start-up error is reported as its
     // creation handler meets it, before the window is shown, while the host's requests to end

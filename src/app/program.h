@@ -1,14 +1,15 @@
 #pragma once
 
 #include "gui/qt/main_form.h"
+#include "platform/posix/evdev_joystick.h"
 
 #include <array>
 #include <string>
 
 class QuelmorApplication;
 
-// The program: opens the system's joysticks (unless options brings others: the devices named in
-// joystickDevices, else those found), creates the main window on them and on options.hooks
+// The program: opens the system's joysticks (unless options brings others: the devices and axes
+// chosen in joysticks, else those found), creates the main window on them and on options.hooks
 // (ProgramHooks() of app/composition.h for the program) once the event loop runs, shows it as
 // the settings ask, runs the loop until the window has closed, and returns the exit code. A
 // start-up error is reported while the window is made, before it is shown; a request to end
@@ -16,4 +17,4 @@ class QuelmorApplication;
 // The end of the session and the signals SIGTERM, SIGINT and SIGHUP close the window without
 // asking, with the close-time publication.
 int RunQuelmor(QuelmorApplication& app, TfrmMain::Options options = {},
-               const std::array<std::string, 2>& joystickDevices = {});
+               const std::array<JoystickChoice, 2>& joysticks = {});

@@ -22,6 +22,11 @@ public:
     // readout, a joystick whose read failed need not be asked again. A source that cannot tell
     // returns false, and an absent joystick is asked at every sample tick.
     virtual bool setArrivalListener(const std::function<void()>& /*listener*/) { return false; }
+
+    // After a failed read: whether the joystick is there and only this read failed (a flaky
+    // adapter's read error), so that the next sample tick should ask again instead of resting
+    // until a device arrives.
+    virtual bool failedForNow(int /*id*/) const { return false; }
 };
 
 // A joystick source whose host tells it when devices may have come (udev's notifications,
@@ -35,10 +40,15 @@ public:
     // Devices came or went: absent ids look again at their next read, and the listener hears
     // of it.
     void devicesChanged() {
+        onDevicesChanged();
         if (m_arrival) {
             m_arrival();
         }
     }
+
+protected:
+    // The source's own look at the change, before the listener hears of it.
+    virtual void onDevicesChanged() {}
 
 private:
     std::function<void()> m_arrival;

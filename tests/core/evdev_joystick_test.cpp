@@ -8,6 +8,7 @@
 #include "core/publication/peer_layout.h"
 #include "core/publication/publisher.h"
 #include "platform/posix/evdev_joystick.h"
+#include "platform/posix/joystick_listing.h"
 #include "support/fake_input_devices.h"
 #include "support/fakes.h"
 #include "support/peer_bytes.h"
@@ -21,10 +22,14 @@
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -44,10 +49,10 @@ class EvdevJoystickTest : public ::testing::Test {
 protected:
     FakeInputDevices devices;
     std::vector<std::string> notes;
-    std::array<std::string, 2> named;
+    std::array<JoystickChoice, 2> chosen;
 
     EvdevJoystick make() {
-        return EvdevJoystick(devices, named, [this](const std::string& t) { notes.push_back(t); });
+        return EvdevJoystick(devices, chosen, [this](const std::string& t) { notes.push_back(t); });
     }
 };
 
@@ -60,10 +65,10 @@ TEST_F(EvdevJoystickTest, OnlyJoysticksInTheKernelsOrderMapped) {
     devices.plug("/dev/input/event1", Device(FakeInputDevices::Touchpad(2)));
     Device& port = devices.plug("/dev/input/event4", FakeInputDevices::GamePort(5, 9000, 2000));
     Device& usb = devices.plug("/dev/input/event7", FakeInputDevices::Usb(8, 0, 1023));
-    port.x.value = 12345;
-    port.y.value = 777;
-    usb.x.value = 1023;
-    usb.y.value = 511;
+    port.x().value = 12345;
+    port.y().value = 777;
+    usb.x().value = 1023;
+    usb.y().value = 511;
     EvdevJoystick joy = make();
     EXPECT_EQ(joy.read(0), At(12345, 777)) << "the game port's own counts";
     EXPECT_EQ(joy.read(1), At(65535, 32735)) << "the adapter's logical range mapped";
@@ -74,7 +79,12 @@ TEST_F(EvdevJoystickTest, OnlyJoysticksInTheKernelsOrderMapped) {
         joy.read(1);
     }
     EXPECT_EQ(devices.opens, opens);
-    EXPECT_TRUE(notes.empty());
+    // What serves which channels, said once.
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "joystick 1: /dev/input/event4 \"Analog 2-axis 4-button joystick\" (game "
+                         "port): channels 1-2 (X, Y)",
+                         "joystick 2: /dev/input/event7 \"USB Gameport Adapter\" (USB): channels "
+                         "3-4 (X, Y)"}));
 }
 
 TEST_F(EvdevJoystickTest, TheSecondIdNeedsASecondJoystick) {
@@ -85,8 +95,8 @@ TEST_F(EvdevJoystickTest, TheSecondIdNeedsASecondJoystick) {
 }
 
 TEST_F(EvdevJoystickTest, UnpluggedIdsKeepTheirPlaces) {
-    devices.plug("/dev/input/event5", FakeInputDevices::Usb(6, 0, 255)).x.value = 255;
-    devices.plug("/dev/input/event6", FakeInputDevices::Usb(7, 0, 255)).x.value = 0;
+    devices.plug("/dev/input/event5", FakeInputDevices::Usb(6, 0, 255)).x().value = 255;
+    devices.plug("/dev/input/event6", FakeInputDevices::Usb(7, 0, 255)).x().value = 0;
     EvdevJoystick joy = make();
     ASSERT_EQ(joy.read(0), At(65535, 0));
     ASSERT_EQ(joy.read(1), At(0, 0));
@@ -97,29 +107,36 @@ TEST_F(EvdevJoystickTest, UnpluggedIdsKeepTheirPlaces) {
     EXPECT_EQ(joy.read(1), At(0, 0));
 
     // Plugged in again, the kernel gives it a new number after the second's.
-    devices.plug("/dev/input/event9", FakeInputDevices::Usb(10, 0, 255)).x.value = 128;
+    devices.plug("/dev/input/event9", FakeInputDevices::Usb(10, 0, 255)).x().value = 128;
     EXPECT_EQ(joy.read(0), At(32896, 0));
     EXPECT_EQ(joy.read(1), At(0, 0));
 }
 
 TEST_F(EvdevJoystickTest, NamedDevices) {
-    devices.plug("/dev/input/event2", FakeInputDevices::Usb(3, 0, 255)).x.value = 255;
-    devices.plug("/dev/input/event3", FakeInputDevices::Usb(4, 0, 255)).x.value = 0;
+    devices.plug("/dev/input/event2", FakeInputDevices::Usb(3, 0, 255)).x().value = 255;
+    devices.plug("/dev/input/event3", FakeInputDevices::Usb(4, 0, 255)).x().value = 0;
     devices.alias("/dev/input/by-id/usb-pad-event-joystick", "/dev/input/event2");
-    named = {"", "/dev/input/by-id/usb-pad-event-joystick"};
+    chosen[1].device = "/dev/input/by-id/usb-pad-event-joystick";
     EvdevJoystick joy = make();
     // The first joystick found is the one the second id is named for: the first id takes the
     // other one, even before the second id has opened its own.
     EXPECT_EQ(joy.read(0), At(0, 0));
     EXPECT_EQ(joy.read(1), At(65535, 0));
 
+    notes.clear();
     devices.unplug("/dev/input/event2");
     EXPECT_EQ(joy.read(1), std::nullopt);
-    EXPECT_TRUE(notes.empty()) << "a named device unplugged is said nothing about: " << notes[0];
-    devices.plug("/dev/input/event8", FakeInputDevices::Usb(9, 0, 255)).x.value = 128;
+    EXPECT_EQ(joy.read(1), std::nullopt);
+    EXPECT_EQ(notes, std::vector<std::string>{"joystick 2: /dev/input/by-id/usb-pad-event-joystick "
+                                              "is not there: channels 3-4 give no readings until "
+                                              "it is"});
+    devices.plug("/dev/input/event8", FakeInputDevices::Usb(9, 0, 255)).x().value = 128;
     devices.alias("/dev/input/by-id/usb-pad-event-joystick", "/dev/input/event8");
     EXPECT_EQ(joy.read(1), At(32896, 0));
     EXPECT_EQ(joy.read(0), At(0, 0));
+    ASSERT_EQ(notes.size(), 2u) << "its arrival is said";
+    EXPECT_EQ(notes[1], "joystick 2: /dev/input/by-id/usb-pad-event-joystick \"USB Gameport "
+                        "Adapter\" (USB): channels 3-4 (X, Y)");
 }
 
 TEST_F(EvdevJoystickTest, WhatStopsAReadIsSaidOnce) {
@@ -127,7 +144,7 @@ TEST_F(EvdevJoystickTest, WhatStopsAReadIsSaidOnce) {
     locked.openError = EACCES;
     devices.plug("/dev/input/event5", FakeInputDevices::Keyboard(6)).openError = EACCES;
     devices.plug("/dev/input/event6", FakeInputDevices::Keyboard(7));
-    named = {"/dev/input/event4", "/dev/input/event6"};
+    chosen = {JoystickChoice{"/dev/input/event4", {}}, JoystickChoice{"/dev/input/event6", {}}};
     EvdevJoystick joy = make();
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(joy.read(0), std::nullopt);
@@ -136,17 +153,21 @@ TEST_F(EvdevJoystickTest, WhatStopsAReadIsSaidOnce) {
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_NE(notes[0].find("/dev/input/event4"), std::string::npos) << notes[0];
     EXPECT_NE(notes[0].find("Permission denied"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("input group"), std::string::npos) << notes[0];
     EXPECT_NE(notes[1].find("/dev/input/event6 is no joystick"), std::string::npos) << notes[1];
 
     // Once the user may read it, it reads.
     locked.openError = 0;
-    locked.x.value = 255;
+    locked.x().value = 255;
     EXPECT_EQ(joy.read(0), At(65535, 0));
 }
 
 TEST_F(EvdevJoystickTest, NoJoystickIsSaidOnceWithWhereItLooked) {
     devices.plug("/dev/input/event0", FakeInputDevices::Keyboard(1));
-    devices.plug("/dev/input/event1", FakeInputDevices::Keyboard(2)).openError = EACCES;
+    // Unreadable, and with no sysfs to tell what it is (a container).
+    Device& locked = devices.plug("/dev/input/event1", FakeInputDevices::Keyboard(2));
+    locked.openError = EACCES;
+    locked.described = false;
     EvdevJoystick joy = make();
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(joy.read(0), std::nullopt);
@@ -157,6 +178,296 @@ TEST_F(EvdevJoystickTest, NoJoystickIsSaidOnceWithWhereItLooked) {
               std::string::npos)
         << notes[0];
     EXPECT_NE(notes[0].find("1 of them not readable"), std::string::npos) << notes[0];
+}
+
+// Which device and axes serve which joystick, for the setups the hardware gives: a game port in
+// the analog driver's automatic mode (one device, four axes) and with map=y-joy (two devices),
+// USB adapters with their HID axes, and the devices that have no axes for channels 3 and 4.
+TEST_F(EvdevJoystickTest, ChannelsToAxes) {
+    using F = FakeInputDevices;
+    struct Served {
+        std::string path;
+        AxisPair axes;
+        bool shared;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Device> devices; // plugged as event0, event1, ...
+        std::optional<Served> first, second;
+    };
+    Device yJoyA = F::GamePort(1, 900, 900);
+    yJoyA.info.name = "Analog 2-axis 2-button joystick";
+    Device yJoyB = yJoyA;
+    yJoyB.info.node = 2;
+    const std::vector<Case> cases{
+        {"map=y-joy: two two-axis joysticks",
+         {yJoyA, yJoyB},
+         Served{"/dev/input/event0", {ABS_X, ABS_Y}, false},
+         Served{"/dev/input/event1", {ABS_X, ABS_Y}, false}},
+        {"automatic mode: one four-axis game port",
+         {F::Keyboard(9), F::GamePort4(1, {900, 900, 900, 900})},
+         Served{"/dev/input/event1", {ABS_X, ABS_Y}, false},
+         Served{"/dev/input/event1", {ABS_RUDDER, ABS_THROTTLE}, true}},
+        {"a HID adapter with Z, RZ and a hat",
+         {F::Usb(1, 0, 255, {ABS_X, ABS_Y, ABS_Z, ABS_RZ, ABS_HAT0X, ABS_HAT0Y})},
+         Served{"/dev/input/event0", {ABS_X, ABS_Y}, false},
+         Served{"/dev/input/event0", {ABS_Z, ABS_RZ}, true}},
+        {"a HID adapter with a throttle slider and a dial (rudder)",
+         {F::Usb(1, 0, 255, {ABS_X, ABS_Y, ABS_THROTTLE, ABS_RUDDER})},
+         Served{"/dev/input/event0", {ABS_X, ABS_Y}, false},
+         Served{"/dev/input/event0", {ABS_THROTTLE, ABS_RUDDER}, true}},
+        {"a hat is no third and fourth axis",
+         {F::Usb(1, 0, 255, {ABS_X, ABS_Y, ABS_HAT0X, ABS_HAT0Y})},
+         Served{"/dev/input/event0", {ABS_X, ABS_Y}, false},
+         std::nullopt},
+        {"three axes are not four",
+         {F::Usb(1, 0, 255, {ABS_X, ABS_Y, ABS_Z, ABS_MISC})},
+         Served{"/dev/input/event0", {ABS_X, ABS_Y}, false},
+         std::nullopt},
+        {"a four-axis port and a second joystick: each its own X and Y",
+         {F::GamePort4(1, {900, 900, 900, 900}), F::Usb(2, 0, 255)},
+         Served{"/dev/input/event0", {ABS_X, ABS_Y}, false},
+         Served{"/dev/input/event1", {ABS_X, ABS_Y}, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        devices = FakeInputDevices();
+        for (std::size_t i = 0; i < c.devices.size(); ++i) {
+            devices.plug("/dev/input/event" + std::to_string(i), c.devices[i]);
+        }
+        EvdevJoystick joy = make();
+        const auto serving = joy.serving();
+        const std::array<std::optional<Served>, 2> expected{c.first, c.second};
+        for (std::size_t id = 0; id < 2; ++id) {
+            ASSERT_EQ(serving[id].has_value(), expected[id].has_value()) << "id " << id;
+            if (serving[id]) {
+                EXPECT_EQ(serving[id]->path, expected[id]->path) << "id " << id;
+                EXPECT_EQ(serving[id]->axes, expected[id]->axes) << "id " << id;
+                EXPECT_EQ(serving[id]->shared, expected[id]->shared) << "id " << id;
+            }
+        }
+    }
+}
+
+// The second stick of a four-axis port reads through channels 3 and 4; a second joystick
+// plugged in takes them over, and when it goes they come back to the port. Each change is said
+// once.
+TEST_F(EvdevJoystickTest, SecondJoystickTakesChannelsThreeAndFourAndGivesThemBack) {
+    Device& port =
+        devices.plug("/dev/input/event3", FakeInputDevices::GamePort4(4, {900, 1000, 800, 700}));
+    port.axis(ABS_X).value = 1111;
+    port.axis(ABS_Y).value = 2222;
+    port.axis(ABS_RUDDER).value = 3333;
+    port.axis(ABS_THROTTLE).value = 4444;
+    EvdevJoystick joy = make();
+    EXPECT_EQ(joy.read(0), At(1111, 2222));
+    EXPECT_EQ(joy.read(1), At(3333, 4444));
+    EXPECT_EQ(notes, std::vector<std::string>{
+                         "joystick 1: /dev/input/event3 \"Analog 4-axis 4-button joystick\" (game "
+                         "port): channels 1-4 (X, Y, rudder, throttle)"});
+
+    devices.plug("/dev/input/event9", FakeInputDevices::Usb(10, 0, 255)).x().value = 255;
+    joy.devicesChanged();
+    EXPECT_EQ(joy.read(0), At(1111, 2222));
+    EXPECT_EQ(joy.read(1), At(65535, 0));
+
+    devices.unplug("/dev/input/event9");
+    EXPECT_EQ(joy.read(1), At(3333, 4444)) << "back on the port at once, without a rest";
+    EXPECT_EQ(joy.read(0), At(1111, 2222));
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes[1], "joystick 1: /dev/input/event3 \"Analog 4-axis 4-button joystick\" (game "
+                        "port): channels 1-2 (X, Y)");
+    EXPECT_EQ(notes[2],
+              "joystick 2: /dev/input/event9 \"USB Gameport Adapter\" (USB): channels 3-4 (X, Y)");
+    EXPECT_EQ(notes[3], notes[0]);
+    // Word of other devices changes nothing that is said.
+    devices.plug("/dev/input/event10", FakeInputDevices::Keyboard(11));
+    joy.devicesChanged();
+    joy.read(0);
+    joy.read(1);
+    EXPECT_EQ(notes.size(), 4u);
+}
+
+// A joystick that is there but cannot be read keeps its place: the second one stays on
+// channels 3 and 4 instead of moving onto channels 1 and 2, and the first one is read once the
+// permission comes (udev's change of the node's permissions is word of a device change).
+TEST_F(EvdevJoystickTest, UnreadableJoystickKeepsItsPlace) {
+    Device& locked = devices.plug("/dev/input/event4", FakeInputDevices::GamePort(5, 900, 900));
+    locked.openError = EACCES;
+    locked.x().value = 1234;
+    devices.plug("/dev/input/event6", FakeInputDevices::Usb(7, 0, 255)).x().value = 255;
+    EvdevJoystick joy = make();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(joy.read(0), std::nullopt);
+        EXPECT_FALSE(joy.failedForNow(0)) << "it rests like an unplugged one";
+        EXPECT_EQ(joy.read(1), At(65535, 0));
+    }
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].rfind("joystick 1: /dev/input/event4 \"Analog 2-axis 4-button joystick\" "
+                             "(game port) cannot be read (Permission denied): channels 1-2 give "
+                             "no readings until it can; to fix it, add yourself to the input "
+                             "group",
+                             0),
+              0u)
+        << notes[0];
+    EXPECT_EQ(notes[1].rfind("joystick 2: /dev/input/event6", 0), 0u) << notes[1];
+
+    locked.openError = 0;
+    joy.devicesChanged();
+    EXPECT_EQ(joy.read(0), At(1234, 900));
+    EXPECT_EQ(joy.read(1), At(65535, 0));
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[2], "joystick 1: /dev/input/event4 \"Analog 2-axis 4-button joystick\" (game "
+                        "port): channels 1-2 (X, Y)");
+}
+
+// The user's choice of device and axes: two multi-axis adapters, and one device for all four
+// channels with axes of its own.
+TEST_F(EvdevJoystickTest, ChosenDevicesAndAxes) {
+    Device& a = devices.plug("/dev/input/event2",
+                             FakeInputDevices::Usb(3, 0, 255, {ABS_X, ABS_Y, ABS_RX, ABS_RY}));
+    Device& b = devices.plug("/dev/input/event3",
+                             FakeInputDevices::Usb(4, 0, 255, {ABS_X, ABS_Y, ABS_Z, ABS_RZ}));
+    a.axis(ABS_RX).value = 255;
+    b.axis(ABS_RZ).value = 255;
+    chosen = {JoystickChoice{"/dev/input/event2", AxisPair{ABS_RY, ABS_RX}},
+              JoystickChoice{"/dev/input/event3", AxisPair{ABS_Z, ABS_RZ}}};
+    {
+        EvdevJoystick joy = make();
+        EXPECT_EQ(joy.read(0), At(0, 65535));
+        EXPECT_EQ(joy.read(1), At(0, 65535));
+    }
+    // One device named for both: the second's default axes are its third and fourth.
+    chosen = {JoystickChoice{"/dev/input/event3", {}}, JoystickChoice{"/dev/input/event3", {}}};
+    {
+        EvdevJoystick joy = make();
+        EXPECT_EQ(joy.read(0), At(0, 0));
+        EXPECT_EQ(joy.read(1), At(0, 65535));
+    }
+    // Axes alone: the first joystick found, read on them.
+    chosen = {JoystickChoice{"", AxisPair{ABS_RX, ABS_X}}, JoystickChoice{}};
+    {
+        EvdevJoystick joy = make();
+        EXPECT_EQ(joy.read(0), At(65535, 0));
+    }
+    // Axes the device lacks: said, and no readings.
+    notes.clear();
+    chosen = {JoystickChoice{"/dev/input/event2", AxisPair{ABS_RUDDER, ABS_THROTTLE}},
+              JoystickChoice{}};
+    {
+        EvdevJoystick joy = make();
+        EXPECT_EQ(joy.read(0), std::nullopt);
+        EXPECT_EQ(joy.read(0), std::nullopt);
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes[0], "joystick 1: /dev/input/event2 is no joystick for channels 1-2 (it "
+                            "has no axes rudder, throttle): channels 1-2 give no readings");
+    }
+}
+
+// A device whose reads fail now and then skips those samples only; one whose every read fails
+// rests after a burst's worth of tries, like an absent one.
+TEST_F(EvdevJoystickTest, ReadErrorsSkipSamplesThenRest) {
+    Device& flaky = devices.plug("/dev/input/event1", FakeInputDevices::GamePort(2, 900, 900));
+    flaky.failEvery = 7;
+    EvdevJoystick joy = make();
+    int good = 0;
+    for (int i = 0; i < 70; ++i) {
+        if (joy.read(0)) {
+            ++good;
+        } else {
+            EXPECT_TRUE(joy.failedForNow(0)) << "read " << i;
+        }
+    }
+    EXPECT_GT(good, 40);
+    EXPECT_LT(good, 70);
+    const auto fails = std::count_if(notes.begin(), notes.end(), [](const std::string& n) {
+        return n.find("fails now and then (Input/output error)") != std::string::npos;
+    });
+    EXPECT_EQ(fails, 1);
+
+    flaky.failEvery = 0;
+    ASSERT_TRUE(joy.read(0));
+    flaky.failEvery = 1;
+    int forNow = 0;
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(joy.read(0), std::nullopt);
+        forNow += joy.failedForNow(0) ? 1 : 0;
+    }
+    EXPECT_EQ(forNow, 49) << "fifty failures in a row, and the joystick rests";
+}
+
+// Axis lists as the command line takes them.
+TEST(AxisNames, ParseAxisPair) {
+    struct Case {
+        const char* text;
+        std::optional<AxisPair> expected;
+    };
+    for (const Case& c :
+         {Case{"x,y", AxisPair{ABS_X, ABS_Y}},
+          Case{"rudder,throttle", AxisPair{ABS_RUDDER, ABS_THROTTLE}},
+          Case{"ABS_RZ,Z", AxisPair{ABS_RZ, ABS_Z}}, Case{"0x28,7", AxisPair{ABS_MISC, ABS_RUDDER}},
+          Case{"63,0", AxisPair{63, ABS_X}}, Case{"x,x", std::nullopt}, Case{"x", std::nullopt},
+          Case{"x,y,z", std::nullopt}, Case{"x,", std::nullopt}, Case{"x,64", std::nullopt},
+          Case{"x,-1", std::nullopt}, Case{"x,sideways", std::nullopt}, Case{"x, y", std::nullopt},
+          Case{"", std::nullopt}}) {
+        EXPECT_EQ(ParseAxisPair(c.text), c.expected) << c.text;
+    }
+    EXPECT_EQ(AxisName(ABS_THROTTLE), "throttle");
+    EXPECT_EQ(AxisName(0x2a), "axis 0x2a");
+}
+
+// The listing: every device with its role, its axes' readings and ranges, and for one that
+// cannot be opened the reason and the fix.
+TEST_F(EvdevJoystickTest, Listing) {
+    devices.plug("/dev/input/event0", FakeInputDevices::Keyboard(1));
+    Device& port =
+        devices.plug("/dev/input/event1", FakeInputDevices::GamePort4(2, {9000, 9000, 8000, 1000}));
+    port.axis(ABS_RUDDER).value = 12000;
+    devices.alias("/dev/input/by-path/platform-gameport-event-joystick", "/dev/input/event1");
+    Device& usb = devices.plug("/dev/input/event2", FakeInputDevices::Usb(3, 0, 1023));
+    usb.openError = EACCES;
+    Device& unknown = devices.plug("/dev/input/event3", FakeInputDevices::Usb(4, 0, 1023));
+    unknown.openError = EACCES;
+    unknown.described = false;
+    EXPECT_EQ(JoystickListing(devices, chosen),
+              (std::vector<std::string>{
+                  "/dev/input/event0 \"USB Keyboard\" (USB)",
+                  "  not a joystick",
+                  "/dev/input/event1 \"Analog 4-axis 4-button joystick\" (game port)",
+                  "  also /dev/input/by-path/platform-gameport-event-joystick",
+                  "  joystick 1: channels 1-2 (X, Y)",
+                  "  X: 9000 (value 9000, range 1125 to 16875)",
+                  "  Y: 9000 (value 9000, range 1125 to 16875)",
+                  "  throttle: 1000 (value 1000, range 125 to 17875)",
+                  "  rudder: 12000 (value 12000, range 1000 to 15000)",
+                  "/dev/input/event2 \"USB Gameport Adapter\" (USB)",
+                  "  joystick 2: channels 3-4 (X, Y)",
+                  "  cannot be opened: Permission denied",
+                  std::string("  to fix it, ") + PermissionFix,
+                  "  X: no reading",
+                  "  Y: no reading",
+                  "/dev/input/event3",
+                  "  unknown: neither it nor sysfs tells what it is",
+                  "  cannot be opened: Permission denied",
+                  std::string("  to fix it, ") + PermissionFix,
+                  "joystick 1: /dev/input/event1 \"Analog 4-axis 4-button joystick\" (game port): "
+                  "channels 1-2 (X, Y)",
+                  std::string("joystick 2: /dev/input/event2 \"USB Gameport Adapter\" (USB) "
+                              "cannot be read (Permission denied): channels 3-4 give no "
+                              "readings until it can; to fix it, ") +
+                      PermissionFix}));
+    // Without the adapter, the port serves all four channels; a named device that is missing
+    // is said.
+    devices.unplug("/dev/input/event2");
+    devices.unplug("/dev/input/event3");
+    std::vector<std::string> lines = JoystickListing(devices, chosen);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "  joystick 1: channels 1-4 (X, Y, rudder, throttle)"),
+              lines.end());
+    chosen[1].device = "/dev/input/by-id/usb-adapter-event-joystick";
+    lines = JoystickListing(devices, chosen);
+    EXPECT_EQ(lines.back(), "joystick 2: /dev/input/by-id/usb-adapter-event-joystick is not "
+                            "there: channels 3-4 give no readings until it is");
 }
 
 // The whole chain, device count to temperature, through the sampling cycle.
@@ -218,8 +529,8 @@ TEST_F(EvdevChainTest, TemperatureDoesNotDependOnTheBootTimeRange) {
         const Publisher publisher(companion.name(), mbm.name());
         Device& port =
             devices.plug("/dev/input/event3", FakeInputDevices::GamePort(4, boots[b], boots[b]));
-        port.x.value = count;
-        port.y.value = count;
+        port.x().value = count;
+        port.y().value = count;
         start(SamplingCycle::Hooks{[&] { publisher.PublishReadings(); }, {}});
         cycle->tmrReadTempTimer();
         tick(SamplesPerReading);
@@ -239,8 +550,8 @@ TEST_F(EvdevChainTest, TemperatureDoesNotDependOnTheBootTimeRange) {
 // back (under a new number) the burst goes on where it stood and averages only real samples.
 TEST_F(EvdevChainTest, DeviceGoneMidBurstRestsAndResumes) {
     Device& port = devices.plug("/dev/input/event3", FakeInputDevices::GamePort(4, 9000, 9000));
-    port.x.value = 10000;
-    port.y.value = 12000;
+    port.x().value = 10000;
+    port.y().value = 12000;
     start();
     cycle->tmrReadTempTimer();
     tick(20);
@@ -256,8 +567,8 @@ TEST_F(EvdevChainTest, DeviceGoneMidBurstRestsAndResumes) {
     EXPECT_EQ(devices.lists, lists) << "a resting joystick is not looked for";
 
     Device& back = devices.plug("/dev/input/event11", FakeInputDevices::GamePort(12, 2000, 2000));
-    back.x.value = 10000;
-    back.y.value = 12000;
+    back.x().value = 10000;
+    back.y().value = 12000;
     joy->devicesChanged();
     EXPECT_TRUE(val1.on);
     EXPECT_FALSE(cycle->Resting(1));
@@ -282,8 +593,8 @@ TEST_F(EvdevChainTest, BurstsSurviveUnplugAndReplug) {
         const std::string path = "/dev/input/event" + std::to_string(next++);
         Device& d =
             devices.plug(path, FakeInputDevices::GamePort(static_cast<uint64_t>(next), 9000, 9000));
-        d.x.value = x;
-        d.y.value = y;
+        d.x().value = x;
+        d.y().value = y;
         plugged.push_back(path);
     };
     start();
@@ -344,7 +655,7 @@ TEST_F(EvdevChainTest, AbsentJoystickLooksAgainAtTheReadout) {
     EXPECT_FALSE(val1.on);
     EXPECT_FALSE(val2.on);
     Device& usb = devices.plug("/dev/input/event2", FakeInputDevices::Usb(3, 0, 1023));
-    usb.x.value = 1023;
+    usb.x().value = 1023;
     cycle->tmrReadTempTimer();
     EXPECT_TRUE(val1.on);
     tick(SamplesPerReading);
@@ -352,6 +663,85 @@ TEST_F(EvdevChainTest, AbsentJoystickLooksAgainAtTheReadout) {
     EXPECT_EQ(Channels[1].Raw, 65535);
     EXPECT_FALSE(val2.on) << "the second joystick is still absent, and rests";
     EXPECT_TRUE(cycle->Resting(2));
+}
+
+// The analog driver in its automatic mode: one device with four axes carries four thermistors
+// to four published temperatures, whatever the driver read at boot.
+TEST_F(EvdevChainTest, FourAxisGamePortPublishesFourChannels) {
+    const std::array<double, 4> celsius{0.0, 12.0, 25.0, 40.0};
+    std::array<int32_t, 4> counts{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        counts[i] = static_cast<int32_t>(
+            std::lround(RawForTemperature(celsius[i], TenKiloOhmA, TenKiloOhmB, TenKiloOhmC)));
+    }
+    for (const std::array<int32_t, 4>& boot : {std::array<int32_t, 4>{2000, 2100, 2600, 1900},
+                                               std::array<int32_t, 4>{900, 800, 40000, 50}}) {
+        devices = FakeInputDevices();
+        Reset();
+        for (int n = 1; n <= ChannelCount; ++n) {
+            Channels[n].Active = true;
+            Channels[n].MBM = static_cast<uint8_t>(n);
+        }
+        TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
+        TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
+        const Publisher publisher(companion.name(), mbm.name());
+        Device& port = devices.plug("/dev/input/event5", FakeInputDevices::GamePort4(6, boot));
+        port.axis(ABS_X).value = counts[0];
+        port.axis(ABS_Y).value = counts[1];
+        port.axis(ABS_RUDDER).value = counts[2];
+        port.axis(ABS_THROTTLE).value = counts[3];
+        start(SamplingCycle::Hooks{[&] { publisher.PublishReadings(); }, {}});
+        cycle->tmrReadTempTimer();
+        tick(SamplesPerReading);
+        ASSERT_FALSE(val1.on);
+        ASSERT_FALSE(val2.on) << "channels 3 and 4 completed their burst";
+        for (int n = 1; n <= ChannelCount; ++n) {
+            const auto i = static_cast<std::size_t>(n - 1);
+            EXPECT_EQ(Channels[n].Raw, counts[i]) << "channel " << n;
+            EXPECT_NEAR(Channels[n].Temp, celsius[i], 0.01) << "channel " << n;
+            EXPECT_NEAR(companion.doubleAt(Slot(n)), celsius[i], 0.01) << "channel " << n;
+        }
+        cycle.reset();
+    }
+}
+
+// A first joystick that cannot be read yet (the time before udev gives the permission) never
+// puts the second one's readings through channels 1 and 2.
+TEST_F(EvdevChainTest, UnreadableFirstJoystickLeavesChannelsOneAndTwoDark) {
+    Device& locked = devices.plug("/dev/input/event4", FakeInputDevices::GamePort(5, 900, 900));
+    locked.openError = EACCES;
+    Device& second = devices.plug("/dev/input/event6", FakeInputDevices::GamePort(7, 900, 900));
+    second.x().value = 3000;
+    second.y().value = 4000;
+    start();
+    cycle->tmrReadTempTimer();
+    tick(SamplesPerReading);
+    EXPECT_TRUE(cycle->Resting(1));
+    EXPECT_EQ(Channels[1].Raw, 0);
+    EXPECT_EQ(Channels[2].Raw, 0);
+    EXPECT_EQ(Channels[3].Raw, 3000);
+    EXPECT_EQ(Channels[4].Raw, 4000);
+}
+
+// An adapter whose reads fail now and then (EIO on one in seven) still completes its bursts,
+// from its good samples only.
+TEST_F(EvdevChainTest, FlakyDeviceCompletesItsBursts) {
+    Device& flaky = devices.plug("/dev/input/event3", FakeInputDevices::GamePort(4, 900, 900));
+    flaky.x().value = 5000;
+    flaky.y().value = 6000;
+    flaky.failEvery = 7;
+    start();
+    for (int burst = 0; burst < 3; ++burst) {
+        cycle->tmrReadTempTimer();
+        int ticks = 0;
+        for (; ticks < 200 && val1.on; ++ticks) {
+            tick(1);
+        }
+        EXPECT_FALSE(val1.on) << "burst " << burst << " complete";
+        EXPECT_GT(ticks, SamplesPerReading) << "some samples were skipped";
+        EXPECT_EQ(Channels[1].Raw, 5000);
+        EXPECT_EQ(Channels[2].Raw, 6000);
+    }
 }
 
 // A source that cannot tell when devices arrive keeps the old way: an absent joystick is asked
@@ -398,6 +788,53 @@ TEST(EvdevInputDevicesLayer, ListsEventNodesInNumberOrderAndOpensOnlyDevices) {
         unlink((base + "/" + name).c_str());
     }
     rmdir(dir);
+}
+
+// A device that cannot be opened is described from sysfs: its bitmaps as the kernel prints them
+// (words of a long, the most significant first), its node's number and its links by id.
+TEST(EvdevInputDevicesLayer, DescribesFromSysfsAndFindsStableNames) {
+    char root[] = "/tmp/quelmor-sysfs-XXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    const std::string base = root;
+    const std::string dev = base + "/dev";
+    const std::string sys = base + "/sys";
+    const std::string device = sys + "/event5/device";
+    for (const std::string& dir : {dev, dev + "/by-id", dev + "/by-path", sys, sys + "/event5",
+                                   device, device + "/id", device + "/capabilities"}) {
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+    }
+    const auto write = [](const std::string& path, const std::string& text) {
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    };
+    write(dev + "/event5", "");
+    write(sys + "/event5/dev", "13:69\n");
+    write(device + "/id/bustype", "0014\n");
+    write(device + "/name", "Analog 4-axis 4-button joystick\n");
+    // X, Y, throttle, rudder; trigger, thumb, top, top2 (0x120..0x123) in the fifth word, bits 32
+    // to 35.
+    write(device + "/capabilities/abs", "c3\n");
+    write(device + "/capabilities/key", "f00000000 0 0 0 0\n");
+    ASSERT_EQ(
+        symlink("../event5", (dev + "/by-path/pci-0000:00:1f.0-gameport0-event-joystick").c_str()),
+        0);
+    EvdevInputDevices devices(dev, sys);
+    const std::optional<InputDeviceInfo> info = devices.describe(dev + "/event5");
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->node, makedev(13, 69));
+    EXPECT_EQ(info->bus, BUS_GAMEPORT);
+    EXPECT_EQ(info->axes, FakeInputDevices::axisBits({ABS_X, ABS_Y, ABS_THROTTLE, ABS_RUDDER}));
+    EXPECT_TRUE(info->joystickButtons);
+    EXPECT_EQ(info->name, "Analog 4-axis 4-button joystick");
+    EXPECT_EQ(devices.stableNames(dev + "/event5"),
+              std::vector<std::string>{dev + "/by-path/pci-0000:00:1f.0-gameport0-event-joystick"});
+    // A keyboard's keys are no joystick buttons; no sysfs entry, no description.
+    write(device + "/capabilities/key", "1 0 0 0 0 fffffffe\n");
+    EXPECT_FALSE(devices.describe(dev + "/event5")->joystickButtons);
+    EXPECT_EQ(devices.describe(dev + "/event6"), std::nullopt);
+    EXPECT_EQ(std::system(("rm -rf " + base).c_str()), 0);
 }
 
 // A real event device made through uinput: the kernel's own EVIOCGABS path, end to end. Needs
@@ -482,7 +919,7 @@ TEST(EvdevUinput, RealDevicesReadThroughTheKernel) {
         ASSERT_FALSE(device.path().empty()) << "the uinput device got no readable event node";
         device.move(c.x, c.y);
         EvdevInputDevices devices;
-        EvdevJoystick joy(devices, {device.path(), ""}, {});
+        EvdevJoystick joy(devices, {JoystickChoice{device.path(), {}}, JoystickChoice{}}, {});
         const std::optional<JoyPosition> read = joy.read(0);
         ASSERT_TRUE(read.has_value()) << device.path();
         EXPECT_EQ(read->x, c.expected.x);

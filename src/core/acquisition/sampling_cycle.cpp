@@ -43,8 +43,9 @@ void SamplingCycle::SampleTick(int joystick) {
     const auto position = m_joystick.read(joystick - 1);
     if (!position) {
         // No sample, nothing published or redrawn. Until a device arrives there is nothing to
-        // read: the timer rests, and the burst's sums and count wait as they are.
-        if (m_toldOfArrivals) {
+        // read: the timer rests, and the burst's sums and count wait as they are. A device that
+        // is there and failed only this read is asked again at the next tick.
+        if (m_toldOfArrivals && !m_joystick.failedForNow(joystick - 1)) {
             m_resting[static_cast<std::size_t>(joystick - 1)] = true;
             SampleTimer(joystick).setEnabled(false);
         }

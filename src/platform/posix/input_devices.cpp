@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,9 +27,10 @@ public:
 
     const InputDeviceInfo& info() const override { return m_info; }
 
-    std::optional<AxisState> axis(int code) override {
+    std::optional<AxisState> axis(int code, int& error) override {
         input_absinfo abs{};
         if (ioctl(m_fd, EVIOCGABS(code), &abs) != 0) {
+            error = errno;
             return std::nullopt;
         }
         return AxisState{abs.value, abs.minimum, abs.maximum};
@@ -48,10 +51,13 @@ long eventNumber(const char* name) {
     return *end == '\0' ? n : -1;
 }
 
+// BTN_JOYSTICK (trigger, thumb, ... dead) and BTN_GAMEPAD (south, east, ... thumbr) are the
+// two blocks udev counts as a joystick's.
+constexpr unsigned FirstJoystickButton = BTN_JOYSTICK;
+constexpr unsigned EndOfJoystickButtons = BTN_DIGI;
+
 bool hasJoystickButtons(const libevdev* dev) {
-    // BTN_JOYSTICK (trigger, thumb, ... dead) and BTN_GAMEPAD (south, east, ... thumbr) are the
-    // two blocks udev counts as a joystick's.
-    for (unsigned code = BTN_JOYSTICK; code < BTN_DIGI; ++code) {
+    for (unsigned code = FirstJoystickButton; code < EndOfJoystickButtons; ++code) {
         if (libevdev_has_event_code(dev, EV_KEY, code) != 0) {
             return true;
         }
@@ -59,9 +65,58 @@ bool hasJoystickButtons(const libevdev* dev) {
     return false;
 }
 
+// The first line of a small sysfs attribute, without its line end; nullopt when unreadable.
+std::optional<std::string> readAttribute(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n < 0) {
+        return std::nullopt;
+    }
+    std::string text(buffer, static_cast<std::size_t>(n));
+    text.erase(std::min(text.find('\n'), text.size()));
+    return text;
+}
+
+// A capabilities bitmap as sysfs prints it: words of the kernel's long in hex, the most
+// significant first, separated by spaces. Bit n of the map is bit n % width of the n / width-th
+// word from the end.
+std::vector<unsigned long> parseBitmap(const std::string& text) {
+    std::vector<unsigned long> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t end = std::min(text.find(' ', i), text.size());
+        words.push_back(std::strtoul(text.substr(i, end - i).c_str(), nullptr, 16));
+        i = end + 1;
+    }
+    std::reverse(words.begin(), words.end());
+    return words;
+}
+
+bool bitSet(const std::vector<unsigned long>& words, unsigned bit) {
+    constexpr unsigned Width = sizeof(unsigned long) * 8;
+    return bit / Width < words.size() && ((words[bit / Width] >> (bit % Width)) & 1UL) != 0;
+}
+
+// The path with its links followed, or the path itself when that fails.
+std::string resolved(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return path;
+    }
+    std::string result = real;
+    std::free(real);
+    return result;
+}
+
 } // namespace
 
-EvdevInputDevices::EvdevInputDevices(std::string directory) : m_directory(std::move(directory)) {}
+EvdevInputDevices::EvdevInputDevices(std::string directory, std::string sysfs)
+    : m_directory(std::move(directory)), m_sysfs(std::move(sysfs)) {}
 
 std::vector<std::string> EvdevInputDevices::list() {
     std::vector<std::pair<long, std::string>> found;
@@ -100,12 +155,72 @@ std::unique_ptr<IInputDevice> EvdevInputDevices::open(const std::string& path, i
     InputDeviceInfo info;
     info.node = static_cast<uint64_t>(st.st_rdev);
     info.bus = static_cast<uint16_t>(libevdev_get_id_bustype(dev));
-    info.absX = libevdev_has_event_code(dev, EV_ABS, ABS_X) != 0;
-    info.absY = libevdev_has_event_code(dev, EV_ABS, ABS_Y) != 0;
+    for (unsigned code = 0; code <= ABS_MAX; ++code) {
+        if (libevdev_has_event_code(dev, EV_ABS, code) != 0) {
+            info.axes |= uint64_t{1} << code;
+        }
+    }
     info.joystickButtons = hasJoystickButtons(dev);
+    if (const char* name = libevdev_get_name(dev)) {
+        info.name = name;
+    }
     // libevdev read the capabilities; the values come from EVIOCGABS on the descriptor.
     libevdev_free(dev);
     return std::make_unique<EvdevDevice>(fd, info);
+}
+
+std::optional<InputDeviceInfo> EvdevInputDevices::describe(const std::string& path) {
+    const std::string real = resolved(path);
+    const std::string node = real.substr(real.rfind('/') + 1);
+    if (eventNumber(node.c_str()) < 0) {
+        return std::nullopt;
+    }
+    const std::string sys = m_sysfs + "/" + node;
+    const std::optional<std::string> dev = readAttribute(sys + "/dev");
+    const std::optional<std::string> bus = readAttribute(sys + "/device/id/bustype");
+    const std::optional<std::string> abs = readAttribute(sys + "/device/capabilities/abs");
+    const std::optional<std::string> key = readAttribute(sys + "/device/capabilities/key");
+    unsigned major = 0;
+    unsigned minor = 0;
+    if (!dev || !bus || !abs || !key || std::sscanf(dev->c_str(), "%u:%u", &major, &minor) != 2) {
+        return std::nullopt;
+    }
+    InputDeviceInfo info;
+    info.node = static_cast<uint64_t>(makedev(major, minor));
+    info.bus = static_cast<uint16_t>(std::strtoul(bus->c_str(), nullptr, 16));
+    const std::vector<unsigned long> axes = parseBitmap(*abs);
+    for (unsigned code = 0; code <= ABS_MAX; ++code) {
+        if (bitSet(axes, code)) {
+            info.axes |= uint64_t{1} << code;
+        }
+    }
+    const std::vector<unsigned long> keys = parseBitmap(*key);
+    for (unsigned code = FirstJoystickButton; code < EndOfJoystickButtons; ++code) {
+        info.joystickButtons = info.joystickButtons || bitSet(keys, code);
+    }
+    info.name = readAttribute(sys + "/device/name").value_or("");
+    return info;
+}
+
+std::vector<std::string> EvdevInputDevices::stableNames(const std::string& path) {
+    const std::string real = resolved(path);
+    std::vector<std::string> names;
+    for (const char* kind : {"/by-id", "/by-path"}) {
+        const std::string directory = m_directory + kind;
+        std::vector<std::string> found;
+        if (DIR* dir = opendir(directory.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                const std::string link = directory + "/" + entry->d_name;
+                if (entry->d_name[0] != '.' && link != path && resolved(link) == real) {
+                    found.push_back(link);
+                }
+            }
+            closedir(dir);
+        }
+        std::sort(found.begin(), found.end());
+        names.insert(names.end(), found.begin(), found.end());
+    }
+    return names;
 }
 
 InputDeviceMonitor::InputDeviceMonitor() : m_udev(udev_new()) {
