@@ -315,10 +315,11 @@ void EvdevJoystick::share() {
 }
 
 void EvdevJoystick::drop(int id) {
-    slot(id).serving.reset();
-    slot(id).device.reset();
-    if (id == 0 && slot(1).serving && slot(1).serving->shared) {
-        drop(1);
+    // Id 1 on id 0's device goes with it.
+    const bool both = id == 0 && slot(1).serving && slot(1).serving->shared;
+    for (int each = id; each <= (both ? 1 : id); ++each) {
+        slot(each).serving.reset();
+        slot(each).device.reset();
     }
 }
 

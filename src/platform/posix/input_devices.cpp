@@ -12,15 +12,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 namespace {
 
 class EvdevDevice : public IInputDevice {
 public:
-    EvdevDevice(int fd, const InputDeviceInfo& info) : m_fd(fd), m_info(info) {}
+    EvdevDevice(int fd, InputDeviceInfo info) : m_fd(fd), m_info(std::move(info)) {}
     ~EvdevDevice() override { ::close(m_fd); }
     EvdevDevice(const EvdevDevice&) = delete;
     EvdevDevice& operator=(const EvdevDevice&) = delete;
@@ -104,13 +106,9 @@ bool bitSet(const std::vector<unsigned long>& words, unsigned bit) {
 
 // The path with its links followed, or the path itself when that fails.
 std::string resolved(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        return path;
-    }
-    std::string result = real;
-    std::free(real);
-    return result;
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    return error ? path : real.string();
 }
 
 } // namespace
@@ -180,13 +178,22 @@ std::optional<InputDeviceInfo> EvdevInputDevices::describe(const std::string& pa
     const std::optional<std::string> bus = readAttribute(sys + "/device/id/bustype");
     const std::optional<std::string> abs = readAttribute(sys + "/device/capabilities/abs");
     const std::optional<std::string> key = readAttribute(sys + "/device/capabilities/key");
-    unsigned major = 0;
-    unsigned minor = 0;
-    if (!dev || !bus || !abs || !key || std::sscanf(dev->c_str(), "%u:%u", &major, &minor) != 2) {
+    if (!dev || !bus || !abs || !key) {
+        return std::nullopt;
+    }
+    // "13:69": the node's major and minor number.
+    char* end = nullptr;
+    const unsigned long major = std::strtoul(dev->c_str(), &end, 10);
+    if (*end != ':') {
+        return std::nullopt;
+    }
+    const unsigned long minor = std::strtoul(end + 1, &end, 10);
+    if (*end != '\0') {
         return std::nullopt;
     }
     InputDeviceInfo info;
-    info.node = static_cast<uint64_t>(makedev(major, minor));
+    info.node =
+        static_cast<uint64_t>(makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor)));
     info.bus = static_cast<uint16_t>(std::strtoul(bus->c_str(), nullptr, 16));
     const std::vector<unsigned long> axes = parseBitmap(*abs);
     for (unsigned code = 0; code <= ABS_MAX; ++code) {

@@ -60,7 +60,7 @@ int parseAxis(std::string text) {
             return axis.code;
         }
     }
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0])) == 0) {
         return -1;
     }
     char* end = nullptr;
@@ -102,7 +102,7 @@ std::string AxisName(int code) {
         }
     }
     char text[16];
-    std::snprintf(text, sizeof text, "axis 0x%02x", static_cast<unsigned>(code));
+    static_cast<void>(std::snprintf(text, sizeof text, "axis 0x%02x", static_cast<unsigned>(code)));
     return text;
 }
 
@@ -137,6 +137,6 @@ std::string BusName(uint16_t bus) {
         break;
     }
     char text[16];
-    std::snprintf(text, sizeof text, "bus 0x%02x", static_cast<unsigned>(bus));
+    static_cast<void>(std::snprintf(text, sizeof text, "bus 0x%02x", static_cast<unsigned>(bus)));
     return text;
 }

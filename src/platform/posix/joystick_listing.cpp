@@ -48,6 +48,31 @@ std::string role(const std::string& path, const std::optional<InputDeviceInfo>& 
     return "not a joystick";
 }
 
+// One line per absolute axis: the reading Quelmor would count, the value and the declared range;
+// only the axes' names for a device that cannot be opened.
+void axisLines(IInputDevice* device, const InputDeviceInfo& info, std::vector<std::string>& lines) {
+    const bool gamePort = info.bus == BUS_GAMEPORT;
+    for (int code = 0; code <= ABS_MAX; ++code) {
+        if (!HasAxis(info, code)) {
+            continue;
+        }
+        std::string line = "  " + axisLabel(code) + ": ";
+        int error = 0;
+        const std::optional<AxisState> axis =
+            device != nullptr ? device->axis(code, error) : std::nullopt;
+        if (axis) {
+            line += std::to_string(RawAxisReading(*axis, gamePort)) + " (value " +
+                    std::to_string(axis->value) + ", range " + std::to_string(axis->minimum) +
+                    " to " + std::to_string(axis->maximum) + ")";
+        } else if (device != nullptr) {
+            line += "no reading (" + std::string(std::strerror(error)) + ")";
+        } else {
+            line += "no reading";
+        }
+        lines.push_back(line);
+    }
+}
+
 } // namespace
 
 std::vector<std::string> JoystickListing(IInputDevices& devices,
@@ -80,27 +105,8 @@ std::vector<std::string> JoystickListing(IInputDevices& devices,
                 lines.push_back(std::string("  to fix it, ") + PermissionFix);
             }
         }
-        if (!info) {
-            continue;
-        }
-        const bool gamePort = info->bus == BUS_GAMEPORT;
-        for (int code = 0; code <= ABS_MAX; ++code) {
-            if (!HasAxis(*info, code)) {
-                continue;
-            }
-            std::string line = "  " + axisLabel(code) + ": ";
-            int axisError = 0;
-            const std::optional<AxisState> axis =
-                device ? device->axis(code, axisError) : std::nullopt;
-            if (axis) {
-                line += std::to_string(RawAxisReading(*axis, gamePort)) + " (value " +
-                        std::to_string(axis->value) + ", range " + std::to_string(axis->minimum) +
-                        " to " + std::to_string(axis->maximum) + ")";
-            } else {
-                line += device ? "no reading (" + std::string(std::strerror(axisError)) + ")"
-                               : "no reading";
-            }
-            lines.push_back(line);
+        if (info) {
+            axisLines(device.get(), *info, lines);
         }
     }
     for (const std::string& text : joystick.summary()) {
