@@ -665,8 +665,9 @@ TEST_F(EvdevChainTest, AbsentJoystickLooksAgainAtTheReadout) {
     EXPECT_TRUE(cycle->Resting(2));
 }
 
-// The analog driver in its automatic mode: one device with four axes carries four thermistors
-// to four published temperatures, whatever the driver read at boot.
+// The analog driver in its automatic mode: one device with four axes, found or named as the first
+// joystick, carries four thermistors to four published temperatures, whatever the driver read at
+// boot.
 TEST_F(EvdevChainTest, FourAxisGamePortPublishesFourChannels) {
     const std::array<double, 4> celsius{0.0, 12.0, 25.0, 40.0};
     std::array<int32_t, 4> counts{};
@@ -674,8 +675,12 @@ TEST_F(EvdevChainTest, FourAxisGamePortPublishesFourChannels) {
         counts[i] = static_cast<int32_t>(
             std::lround(RawForTemperature(celsius[i], TenKiloOhmA, TenKiloOhmB, TenKiloOhmC)));
     }
-    for (const std::array<int32_t, 4>& boot : {std::array<int32_t, 4>{2000, 2100, 2600, 1900},
-                                               std::array<int32_t, 4>{900, 800, 40000, 50}}) {
+    const std::array<std::array<int32_t, 4>, 2> boots{
+        {{2000, 2100, 2600, 1900}, {900, 800, 40000, 50}}};
+    for (int run = 0; run < 4; ++run) {
+        const std::array<int32_t, 4>& boot = boots[static_cast<std::size_t>(run % 2)];
+        chosen[0].device = run < 2 ? "" : "/dev/input/by-path/gameport-joystick";
+        SCOPED_TRACE("run " + std::to_string(run));
         devices = FakeInputDevices();
         Reset();
         for (int n = 1; n <= ChannelCount; ++n) {
@@ -686,6 +691,7 @@ TEST_F(EvdevChainTest, FourAxisGamePortPublishesFourChannels) {
         TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
         const Publisher publisher(companion.name(), mbm.name());
         Device& port = devices.plug("/dev/input/event5", FakeInputDevices::GamePort4(6, boot));
+        devices.alias("/dev/input/by-path/gameport-joystick", "/dev/input/event5");
         port.axis(ABS_X).value = counts[0];
         port.axis(ABS_Y).value = counts[1];
         port.axis(ABS_RUDDER).value = counts[2];
