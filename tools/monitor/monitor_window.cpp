@@ -203,7 +203,10 @@ void MonitorWindow::ReadNow() {
     } else if (m_engine->sensors().empty()) {
         status = tr("Waiting for Quelmor to publish.");
     } else {
-        status = tr("%n sensor(s).", nullptr, static_cast<int>(m_engine->sensors().size()));
+        // Where the sensors come from stays in sight: tenths or whole degrees.
+        status =
+            tr("%n sensor(s), read from %1.", nullptr, static_cast<int>(m_engine->sensors().size()))
+                .arg(QString::fromStdString(m_engine->sourceText()));
     }
     // Each change of an export's state is said once, on stderr too (the journal's, under a
     // user service).
