@@ -64,6 +64,9 @@ void HeadlessMonitor::ReadNow() {
         }
         m_waiting = false;
         Say(Priority::Notice, "the other monitor has ended; taking over");
+        if (m_takeOver) {
+            m_takeOver();
+        }
         Start();
     }
     const double steady = static_cast<double>(m_clock.elapsed()) / 1000.0;

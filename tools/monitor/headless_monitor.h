@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class HeadlessMonitor : public QObject {
@@ -20,6 +21,9 @@ public:
     // With `instance`, it works only while it holds the active lock and waits otherwise (a
     // window of the same user does the work meanwhile).
     explicit HeadlessMonitor(MonitorSettings settings, InstanceLock* instance = nullptr);
+    // Run when it takes the work over from the monitor that ended (which may have removed the
+    // areas it had made).
+    void SetTakeOver(std::function<void()> takeOver) { m_takeOver = std::move(takeOver); }
 
 private:
     void ReadNow();
@@ -31,6 +35,7 @@ private:
     QElapsedTimer m_clock;
     InstanceLock* m_instance = nullptr;
     bool m_waiting = false;
+    std::function<void()> m_takeOver;
 };
 
 // The line said at start: which exports are switched on, or that none is.

@@ -128,13 +128,16 @@ int BlockStopSignals() {
     return signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-// Makes both areas as their owners would when they are missing; false (said on stderr) when
-// one can be neither made nor found.
+// Makes both areas as their owners would when they are missing (leaving those made here
+// already); false (said on stderr) when one can be neither made nor found.
 bool MakeAreas(OwnedArea& mbm, OwnedArea& companion) {
     bool made = true;
     for (auto [area, size, layOut] :
          {std::tuple{&mbm, MbmAreaSize, &LayOutMbmArea},
           std::tuple{&companion, CompanionAreaSize, &LayOutCompanionArea}}) {
+        if (area->created()) {
+            continue; // ours already
+        }
         if (area->CreateOrFind(size, layOut) == OwnedArea::Outcome::Failed) {
             Say(Priority::Error, "area \"" + area->name() + "\": " + area->error());
             made = false;
@@ -209,9 +212,12 @@ int main(int argc, char** argv) {
     int code = 0;
     if (options.noWindow) {
         HeadlessMonitor monitor(std::move(settings), rule);
+        // The areas the other monitor made went with it: made again where missing.
+        monitor.SetTakeOver([&] { MakeAreas(mbm, companion); });
         code = QCoreApplication::exec();
     } else {
         MonitorWindow window(std::move(settings), options.config, rule);
+        window.SetTakeOver([&] { MakeAreas(mbm, companion); });
         // Closing the window ends the monitor; with a tray it can be hidden from there instead.
         QObject::connect(qApp, &QApplication::lastWindowClosed, qApp, &QApplication::quit);
         window.show();

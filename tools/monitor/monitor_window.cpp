@@ -186,6 +186,9 @@ void MonitorWindow::ReadNow() {
         m_viewer = false;
         Say(Priority::Notice, "the other monitor has ended; this window now logs, alarms and "
                               "exports");
+        if (m_takeOver) {
+            m_takeOver();
+        }
         ApplySettings(m_settings);
     }
     const double steady = static_cast<double>(m_clock.elapsed()) / 1000.0;

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -39,6 +40,9 @@ public:
     QString TrayTip() const;
     // Whether this window only shows and charts, while another monitor logs, alarms and exports.
     bool viewer() const { return m_viewer; }
+    // Run when it takes the work over from the monitor that ended (which may have removed the
+    // areas it had made).
+    void SetTakeOver(std::function<void()> takeOver) { m_takeOver = std::move(takeOver); }
 
     // The history of every sensor as CSV (time, sensor, temperature; no temperature empty).
     static QString HistoryCsv(const std::map<int, SensorHistory>& histories);
@@ -73,4 +77,5 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     InstanceLock* m_instance = nullptr;
     bool m_viewer = false;
+    std::function<void()> m_takeOver;
 };

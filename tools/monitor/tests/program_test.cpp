@@ -341,6 +341,8 @@ TEST_F(ProgramTest, OneMonitorPerUserLogsAndAWindowBesideTheServiceOnlyShows) {
         return ReadFile(windowOut).find("this window now logs, alarms and exports") !=
                std::string::npos;
     })) << ReadFile(windowOut);
+    EXPECT_TRUE(WaitFor([&] { return Bytes(companion).has_value(); }))
+        << "the area that went with the service is made again";
     Publish(mbm, 2, 32, 2);
     ASSERT_TRUE(WaitFor([&] { return rows(32) > 0; })) << ReadFile(windowOut);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
