@@ -82,9 +82,12 @@ for program in "${programs[@]}"; do
             grep -q "^joystick 2: /dev/input/by-id/no-such-event-joystick is not there" "$out" ||
             fail "$name --list-joysticks: status $rc"
     fi
-    # The window programs take nothing besides their options.
+    # The window programs take nothing besides their options; the monitor ends every usage
+    # error with status 2.
     run offscreen "$program" extra
-    [ "$rc" -eq 1 ] && grep -q '"extra"' "$err" || fail "$name extra: status $rc"
+    usage=1
+    [ "$name" = quelmor-monitor ] && usage=2
+    [ "$rc" -eq "$usage" ] && grep -q '"extra"' "$err" || fail "$name extra: status $rc"
     # No display for the platform Qt would load: one plain line, status 1, no abort.
     for mode in none xcb wayland; do
         run "$mode" "$program"

@@ -6,8 +6,13 @@
 #include <string>
 
 // What the main window's sampling cycle does after each reading, the same on every platform:
-// publish the channel table into the two peers' areas, then give freed memory back to the
-// system. The hooks own their publisher; the areas are the peers' own unless a test or a tool
-// names others. Each platform brings its own joystick source beside them.
-SamplingCycle::Hooks ProgramHooks(std::string companionArea = CompanionAreaName,
-                                  std::string mbmArea = MbmAreaName);
+// publish the channel table into the two peers' areas (and, on Linux, the unrounded readings
+// into the program's own area), then give freed memory back to the system. The hooks own their
+// publishers; the own area is made when the hooks are and removed when the last copy of them
+// goes.
+
+// The program's: the peers' own areas and this user's readings area.
+SamplingCycle::Hooks ProgramHooks();
+// Areas named by a test or a tool; no readings area unless `ownArea` names one.
+SamplingCycle::Hooks ProgramHooks(std::string companionArea, std::string mbmArea,
+                                  std::string ownArea = {});

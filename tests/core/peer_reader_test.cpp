@@ -1,5 +1,6 @@
 // The peer reader run against areas that the publisher has written: what it shows, the areas it
 // makes and removes, its formats for scripts and its interval.
+#include "platform/own_area.h"
 #include "support/area_blockers.h"
 #include "support/publication_support.h"
 
@@ -56,6 +57,13 @@ Child Start(const std::vector<std::string>& args) {
         std::vector<char*> argv{const_cast<char*>(QUELMOR_PEER_READER)};
         for (const std::string& a : args) {
             argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        // Never this user's own readings area, which a Quelmor running meanwhile may publish.
+        static std::string readings = "--readings";
+        static std::string absent = UniqueAreaName("readings-absent");
+        if (std::find(args.begin(), args.end(), readings) == args.end()) {
+            argv.push_back(readings.data());
+            argv.push_back(absent.data());
         }
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
@@ -139,6 +147,43 @@ TEST_F(PublicationTest, PeerReaderShowsWhatWasPublished) {
         RunReader({"--once", "--format", "csv", "--mbm", mbmName, "--companion", companionName})
             .second;
     EXPECT_NE(csv.find("Z,1,22,19,25,12,21.666666666666668\n"), std::string::npos) << csv;
+}
+
+// While Quelmor's own readings area has a live publisher, the sensors come from there, in
+// tenths, and the reader says so; without one, from the monitor's area, and it says why.
+TEST_F(PublicationTest, PeerReaderReadsTenthsFromQuelmorsOwnAreaAndSaysSo) {
+    MakeAreas(80, MbmFullSize);
+    std::fill(mbm->bytes().begin(), mbm->bytes().end(), 0);
+    SetChannel(1, 4, 22.34, 21.82, 22.46, 4, 89.2);
+    Publish();
+    const std::string readings = UniqueAreaName("readings");
+    const std::vector<std::string> text{"--once",      "--mbm",      mbmName, "--companion",
+                                        companionName, "--readings", readings};
+    {
+        OwnAreaPublication publication(readings);
+        ASSERT_EQ(publication.state(), OwnAreaPublication::State::Publishing);
+        publication.Publish(Channels);
+        const auto [code, out] = RunReader(text);
+        EXPECT_EQ(code, 0);
+        EXPECT_NE(out.find("Quelmor's own area \"" + readings +
+                           "\": live, the sensors in tenths of a degree\n"
+                           "  sensor  4: current 22.3, lowest 21.8, highest 22.5, count 4, total "
+                           "89.2, average 22.3\n"),
+                  std::string::npos)
+            << out;
+        std::vector<std::string> csv = text;
+        csv.insert(csv.end(), {"--format", "csv"});
+        const std::string rows = RunReader(csv).second;
+        EXPECT_NE(rows.find("Z,4,22.34,21.82,22.46,4,"), std::string::npos) << rows;
+    }
+    const auto [code, out] = RunReader(text);
+    EXPECT_NE(out.find("Quelmor's own area \"" + readings +
+                       "\": not there, the sensors from the MBM area\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("sensor  4: current 22, lowest 22, highest 22, count 4, total 89"),
+              std::string::npos)
+        << out;
 }
 
 // The user's way: the reader makes the areas, Quelmor publishes into them, the reader shows it

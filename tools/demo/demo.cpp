@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -106,6 +107,10 @@ int main(int argc, char** argv) {
     static int qtArgc = 1;
     static char* qtArgs[] = {argv[0], nullptr};
     QuelmorApplication app(qtArgc, qtArgs);
+    // A face of its own: its icon (window and tray), and its name after every window's title
+    // and in the tray's tip, so that it is never taken for Quelmor itself.
+    QuelmorApplication::setWindowIcon(QIcon(QStringLiteral(":/quelmor-demo.png")));
+    QuelmorApplication::setApplicationDisplayName(QStringLiteral("Quelmor demo"));
 
     // A demo killed outright (SIGKILL, a crash) leaves its directory behind; the next one clears
     // those of demos that are gone.

@@ -1,34 +1,49 @@
 #include "headless_monitor.h"
 
+#include "journal_line.h"
 #include "reading_format.h"
 
-#include <cstdio>
-
-namespace {
-
-void Say(const std::string& text) {
-    std::fprintf(stderr, "quelmor-monitor: %s\n", text.c_str());
-    std::fflush(stderr);
+std::string ExportsLine(const MonitorConfig& config) {
+    std::string on;
+    const auto add = [&on](bool enabled, const std::string& what) {
+        if (enabled) {
+            on += (on.empty() ? "" : ", ") + what;
+        }
+    };
+    add(config.csvEnabled && !config.csvPath.empty(), "CSV log (" + config.csvPath + ")");
+    add(config.httpEnabled, "Prometheus endpoint (http://" + config.httpAddress + ":" +
+                                std::to_string(config.httpPort) + "/metrics)");
+    add(config.textfileEnabled && !config.textfilePath.empty(),
+        "Prometheus textfile (" + config.textfilePath + ")");
+    add(config.mqttEnabled,
+        "MQTT (" + config.mqtt.host + ":" + std::to_string(config.mqtt.port) + ")");
+    return on.empty() ? "no export is switched on (see monitor.conf or the window's preferences)"
+                      : "exports switched on: " + on;
 }
 
-} // namespace
-
-HeadlessMonitor::HeadlessMonitor(MonitorSettings settings) {
-    MonitorConfig config = std::move(settings.engine);
-    if (config.mqttEnabled && !config.mqtt.username.empty() &&
+HeadlessMonitor::HeadlessMonitor(MonitorSettings settings, InstanceLock* instance)
+    : m_instance(instance) {
+    m_config = std::move(settings.engine);
+    if (m_config.mqttEnabled && !m_config.mqtt.username.empty() &&
         !settings.mqttPasswordFile.isEmpty()) {
         QString error;
-        if (!ReadPasswordFile(settings.mqttPasswordFile, &config.mqtt.password, &error)) {
-            Say("MQTT: " + error.toStdString());
-            config.mqttEnabled = false;
+        if (!ReadPasswordFile(settings.mqttPasswordFile, &m_config.mqtt.password, &error)) {
+            Say(Priority::Error, "MQTT: " + error.toStdString());
+            m_config.mqttEnabled = false;
         }
     }
     MonitorConfig areasOnly;
-    areasOnly.mbmName = config.mbmName;
-    areasOnly.companionName = config.companionName;
+    areasOnly.ownName = m_config.ownName;
+    areasOnly.mbmName = m_config.mbmName;
+    areasOnly.companionName = m_config.companionName;
     m_engine = std::make_unique<MonitorEngine>(areasOnly);
-    for (const std::string& e : m_engine->Apply(config)) {
-        Say(e);
+    Say(Priority::Info, "running without a window; " + ExportsLine(m_config));
+    if (m_instance != nullptr && !m_instance->TakeActive()) {
+        m_waiting = true;
+        Say(Priority::Notice, "another Quelmor Monitor of this user (a window) logs, alarms and "
+                              "exports; waiting until it ends");
+    } else {
+        Start();
     }
     m_clock.start();
     connect(&m_timer, &QTimer::timeout, this, &HeadlessMonitor::ReadNow);
@@ -36,14 +51,31 @@ HeadlessMonitor::HeadlessMonitor(MonitorSettings settings) {
     QTimer::singleShot(0, this, &HeadlessMonitor::ReadNow);
 }
 
+void HeadlessMonitor::Start() {
+    for (const std::string& e : m_engine->Apply(m_config)) {
+        Say(Priority::Error, e);
+    }
+}
+
 void HeadlessMonitor::ReadNow() {
+    if (m_waiting) {
+        if (!m_instance->TakeActive()) {
+            return; // the window reads, logs and exports meanwhile
+        }
+        m_waiting = false;
+        Say(Priority::Notice, "the other monitor has ended; taking over");
+        if (m_takeOver) {
+            m_takeOver();
+        }
+        Start();
+    }
     const double steady = static_cast<double>(m_clock.elapsed()) / 1000.0;
     const MonitorEngine::Tick tick = m_engine->Read(steady, std::chrono::system_clock::now());
     for (const std::string& n : tick.notices) {
-        Say(n);
+        Say(Priority::Info, n);
     }
     for (const std::string& e : tick.errors) {
-        Say(e);
+        Say(Priority::Warning, e);
     }
     for (const AlarmEvent& e : tick.alarms) {
         // By number, as the alarm command gets it, and by name where it has one.
@@ -53,10 +85,11 @@ void HeadlessMonitor::ReadNow() {
             (named == m_engine->config().sensorNames.end() ? "" : " (" + named->second + ")");
         const std::string value = ReadableNumber(e.value) + " °C";
         if (e.raised) {
-            Say("alarm: " + sensor + " at " + value + " is " +
-                (e.kind == AlarmKind::High ? "above" : "below") + " its threshold");
+            Say(Priority::Warning, "alarm: " + sensor + " at " + value + " is " +
+                                       (e.kind == AlarmKind::High ? "above" : "below") +
+                                       " its threshold");
         } else {
-            Say(sensor + " back to normal at " + value);
+            Say(Priority::Notice, sensor + " back to normal at " + value);
         }
     }
 }

@@ -6,9 +6,12 @@
 #include "app/display_check.h"
 #include "core/publication/peer_layout.h"
 #include "headless_monitor.h"
+#include "instance_lock.h"
+#include "journal_line.h"
 #include "monitor_settings.h"
 #include "monitor_window.h"
 #include "peer_areas.h"
+#include "platform/own_area.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -30,6 +33,7 @@ struct Options {
     QString config;
     QString mbm = MbmAreaName;
     QString companion = CompanionAreaName;
+    QString readings = QString::fromStdString(DefaultOwnAreaName());
     double interval = 0; // 0: from the settings
     bool noWindow = false;
 };
@@ -45,6 +49,11 @@ void Describe(QCommandLineParser& parser) {
     parser.addOption({"mbm", "Name of the monitor's area (default \"$M$B$M$5$S$D$\").", "name"});
     parser.addOption(
         {"companion", "Name of the companion's area (default \"$Dravent2$\").", "name"});
+    parser.addOption({"readings",
+                      "Name of Quelmor's own readings area, read in place of the monitor's\n"
+                      "while Quelmor runs (default \"" +
+                          QString::fromStdString(DefaultOwnAreaName()) + "\").",
+                      "name"});
     parser.addOption({"interval",
                       "Seconds between two readouts, 0.5 to 3600 (default: from "
                       "the settings, 1).",
@@ -54,20 +63,32 @@ void Describe(QCommandLineParser& parser) {
                       "every change of an export's state and every alarm is said on stderr."});
 }
 
-// Reads the command line into `options`; gives the exit code when the monitor ends here. Runs
-// before any display is opened, so --help and --version answer without one.
+// Reads the command line into `options`; gives the exit code when the monitor ends here: 0 for
+// --help and --version, 2 for every mistake in the command line. Runs before any display is
+// opened, so --help and --version answer without one.
 std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
     QCoreApplication probe(argc, argv);
     QCoreApplication::setApplicationName("quelmor-monitor");
     QCoreApplication::setApplicationVersion(QUELMOR_VERSION);
     QCommandLineParser parser;
     Describe(parser);
-    parser.process(probe); // ends the program itself for --help, --version and mistakes
+    const auto refuse = [](const QString& what) {
+        std::fprintf(stderr, "quelmor-monitor: %s\nTry 'quelmor-monitor --help'.\n",
+                     qPrintable(what));
+        return 2;
+    };
+    if (!parser.parse(QCoreApplication::arguments())) {
+        return refuse(parser.errorText());
+    }
+    if (parser.isSet("help")) {
+        parser.showHelp(0); // ends the program
+    }
+    if (parser.isSet("version")) {
+        parser.showVersion(); // ends the program
+    }
     if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr,
-                     "quelmor-monitor: takes no arguments besides its options (got \"%s\")\n",
-                     qPrintable(parser.positionalArguments().value(0)));
-        return 1;
+        return refuse("takes no arguments besides its options (got \"" +
+                      parser.positionalArguments().value(0) + "\")");
     }
     options.noWindow = parser.isSet("no-window");
     options.config = parser.isSet("config") ? parser.value("config") : DefaultSettingsPath();
@@ -77,19 +98,20 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
     if (parser.isSet("companion")) {
         options.companion = parser.value("companion");
     }
+    if (parser.isSet("readings")) {
+        options.readings = parser.value("readings");
+    }
     if (parser.isSet("interval")) {
         bool ok = false;
         options.interval = parser.value("interval").toDouble(&ok);
         if (!ok || !(options.interval >= 0.5 && options.interval <= 3600)) {
-            std::fprintf(stderr, "quelmor-monitor: bad interval \"%s\"\n",
-                         qPrintable(parser.value("interval")));
-            return 2;
+            return refuse("bad interval \"" + parser.value("interval") + "\"");
         }
     }
-    if (options.mbm.isEmpty() || options.companion.isEmpty() || options.mbm.contains('/') ||
-        options.companion.contains('/')) {
-        std::fprintf(stderr, "quelmor-monitor: an area name is empty or holds '/'\n");
-        return 2;
+    if (options.mbm.isEmpty() || options.companion.isEmpty() || options.readings.isEmpty() ||
+        options.mbm.contains('/') || options.companion.contains('/') ||
+        options.readings.contains('/')) {
+        return refuse("an area name is empty or holds '/'");
     }
     return std::nullopt;
 }
@@ -106,16 +128,18 @@ int BlockStopSignals() {
     return signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-// Makes both areas as their owners would when they are missing; false (said on stderr) when
-// one can be neither made nor found.
+// Makes both areas as their owners would when they are missing (leaving those made here
+// already); false (said on stderr) when one can be neither made nor found.
 bool MakeAreas(OwnedArea& mbm, OwnedArea& companion) {
     bool made = true;
     for (auto [area, size, layOut] :
          {std::tuple{&mbm, MbmAreaSize, &LayOutMbmArea},
           std::tuple{&companion, CompanionAreaSize, &LayOutCompanionArea}}) {
+        if (area->created()) {
+            continue; // ours already
+        }
         if (area->CreateOrFind(size, layOut) == OwnedArea::Outcome::Failed) {
-            std::fprintf(stderr, "quelmor-monitor: area \"%s\": %s\n", area->name().c_str(),
-                         area->error().c_str());
+            Say(Priority::Error, "area \"" + area->name() + "\": " + area->error());
             made = false;
         }
     }
@@ -137,8 +161,23 @@ int main(int argc, char** argv) {
     if (!options.noWindow &&
         !DisplayAvailable(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
                           std::getenv("WAYLAND_DISPLAY"))) {
-        std::fprintf(stderr, "quelmor-monitor: %s\n", NoDisplayText);
+        Say(Priority::Error, NoDisplayText);
         return 1;
+    }
+    // One monitor per user: a second of the same kind leaves at once; one of the other kind
+    // works only while it holds the active lock (see InstanceLock).
+    InstanceLock instance(RuntimeFolder());
+    InstanceLock* rule = &instance;
+    if (!instance.TakeKind(options.noWindow ? "headless" : "window")) {
+        if (instance.error().empty()) {
+            Say(Priority::Notice, options.noWindow
+                                      ? "another quelmor-monitor --no-window of this user runs "
+                                        "already; leaving the work to it"
+                                      : "a Quelmor Monitor window of this user is open already");
+            return 0;
+        }
+        Say(Priority::Warning, instance.error() + "; not checking for other monitors");
+        rule = nullptr;
     }
     // Without a window no widget is made, and so no platform plugin or display is needed.
     const std::unique_ptr<QCoreApplication> app =
@@ -155,6 +194,7 @@ int main(int argc, char** argv) {
     const int status = MakeAreas(mbm, companion) ? 0 : 1;
 
     MonitorSettings settings = LoadSettings(options.config);
+    settings.engine.ownName = options.readings.toStdString();
     settings.engine.mbmName = mbm.name();
     settings.engine.companionName = companion.name();
     if (options.interval > 0) {
@@ -171,10 +211,13 @@ int main(int argc, char** argv) {
 
     int code = 0;
     if (options.noWindow) {
-        HeadlessMonitor monitor(std::move(settings));
+        HeadlessMonitor monitor(std::move(settings), rule);
+        // The areas the other monitor made went with it: made again where missing.
+        monitor.SetTakeOver([&] { MakeAreas(mbm, companion); });
         code = QCoreApplication::exec();
     } else {
-        MonitorWindow window(std::move(settings), options.config);
+        MonitorWindow window(std::move(settings), options.config, rule);
+        window.SetTakeOver([&] { MakeAreas(mbm, companion); });
         // Closing the window ends the monitor; with a tray it can be hidden from there instead.
         QObject::connect(qApp, &QApplication::lastWindowClosed, qApp, &QApplication::quit);
         window.show();

@@ -1,15 +1,16 @@
 #include "monitor_window.h"
 
+#include "journal_line.h"
 #include "reading_format.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QSaveFile>
 #include <QSplitter>
 #include <QStatusBar>
@@ -40,26 +41,25 @@ QString Age(double seconds) {
     return QObject::tr("%1 h").arg(seconds / 3600, 0, 'f', 1);
 }
 
-// A small thermometer, so the monitor needs no image files of its own.
+// The monitor's own picture (a chart), so that its tray icon is told apart from Quelmor's and
+// the demo's thermometers.
 QIcon MonitorIcon() {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor("#333"), 4));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(24, 4, 16, 42), 8, 8);
-    p.setBrush(QColor("#d62728"));
-    p.drawEllipse(QRectF(16, 36, 32, 26));
-    p.setPen(Qt::NoPen);
-    p.drawRect(QRectF(29, 18, 6, 22));
-    return QIcon(pixmap);
+    return QIcon(QStringLiteral(":/quelmor-monitor.png"));
 }
 
 } // namespace
 
-MonitorWindow::MonitorWindow(MonitorSettings settings, QString settingsPath, QWidget* parent)
-    : QMainWindow(parent), m_settingsPath(std::move(settingsPath)) {
+// The resources live in a static library: registered explicitly (outside any namespace, where
+// the macro declares its function).
+static void InitMonitorResources() {
+    Q_INIT_RESOURCE(quelmor_monitor);
+}
+
+MonitorWindow::MonitorWindow(MonitorSettings settings, QString settingsPath, InstanceLock* instance,
+                             QWidget* parent)
+    : QMainWindow(parent), m_settingsPath(std::move(settingsPath)), m_instance(instance),
+      m_viewer(instance != nullptr && !instance->TakeActive()) {
+    InitMonitorResources();
     setWindowTitle(tr("Quelmor Monitor"));
     setWindowIcon(MonitorIcon());
     m_clock.start();
@@ -125,6 +125,10 @@ MonitorWindow::MonitorWindow(MonitorSettings settings, QString settingsPath, QWi
         m_tray->show();
     }
 
+    if (m_viewer) {
+        Say(Priority::Notice, "another Quelmor Monitor of this user logs, alarms and exports; "
+                              "this window only shows and charts");
+    }
     connect(&m_timer, &QTimer::timeout, this, &MonitorWindow::ReadNow);
     ApplySettings(std::move(settings));
     resize(820, 620);
@@ -147,8 +151,12 @@ void MonitorWindow::ApplySettings(MonitorSettings settings) {
             config.mqttEnabled = false;
         }
     }
+    if (m_viewer) {
+        config = ViewerConfig(std::move(config));
+    }
     if (!m_engine) {
         MonitorConfig areasOnly;
+        areasOnly.ownName = config.ownName;
         areasOnly.mbmName = config.mbmName;
         areasOnly.companionName = config.companionName;
         m_engine = std::make_unique<MonitorEngine>(areasOnly);
@@ -165,7 +173,7 @@ void MonitorWindow::ApplySettings(MonitorSettings settings) {
     m_timer.start(static_cast<int>(m_settings.intervalSeconds * 1000));
     if (!problems.isEmpty()) {
         for (const QString& p : problems) {
-            std::fprintf(stderr, "quelmor-monitor: %s\n", qPrintable(p));
+            Say(Priority::Error, p.toStdString());
         }
         m_status->setText(problems.join("; "));
     }
@@ -173,6 +181,16 @@ void MonitorWindow::ApplySettings(MonitorSettings settings) {
 }
 
 void MonitorWindow::ReadNow() {
+    if (m_viewer && m_instance->TakeActive()) {
+        // The monitor that did the work has ended: this one takes it over.
+        m_viewer = false;
+        Say(Priority::Notice, "the other monitor has ended; this window now logs, alarms and "
+                              "exports");
+        if (m_takeOver) {
+            m_takeOver();
+        }
+        ApplySettings(m_settings);
+    }
     const double steady = static_cast<double>(m_clock.elapsed()) / 1000.0;
     const auto wall = std::chrono::system_clock::now();
     const MonitorEngine::Tick tick = m_engine->Read(steady, wall);
@@ -182,23 +200,26 @@ void MonitorWindow::ReadNow() {
         Notify(e);
     }
     QString status;
-    if (!tick.mbmPresent) {
+    if (tick.source == ReadingSource::None) {
         status = tr("The monitor area \"%1\" is not there.")
                      .arg(QString::fromStdString(m_engine->config().mbmName));
     } else if (m_engine->sensors().empty()) {
         status = tr("Waiting for Quelmor to publish.");
     } else {
-        status = tr("%n sensor(s).", nullptr, static_cast<int>(m_engine->sensors().size()));
+        // Where the sensors come from stays in sight: tenths or whole degrees.
+        status =
+            tr("%n sensor(s), read from %1.", nullptr, static_cast<int>(m_engine->sensors().size()))
+                .arg(QString::fromStdString(m_engine->sourceText()));
     }
     // Each change of an export's state is said once, on stderr too (the journal's, under a
     // user service).
     for (const std::string& n : tick.notices) {
-        std::fprintf(stderr, "quelmor-monitor: %s\n", n.c_str());
+        Say(Priority::Info, n);
         status += " " + QString::fromStdString(n) + ".";
     }
     const CsvLog* csv = m_engine->csv();
     for (const std::string& e : tick.errors) {
-        std::fprintf(stderr, "quelmor-monitor: %s\n", e.c_str());
+        Say(Priority::Warning, e);
         if (csv == nullptr || csv->dropped() == 0 || e != "CSV log: " + csv->failure()) {
             status += " " + QString::fromStdString(e); // the log's own is said below
         }
@@ -291,6 +312,9 @@ void MonitorWindow::UpdateTray() {
 
 QStringList MonitorWindow::ExportLines() const {
     QStringList lines = m_settingsProblems;
+    if (m_viewer) {
+        lines << tr("Viewer: another Quelmor Monitor of this user logs, alarms and exports");
+    }
     for (const ExportState& s : m_engine->exportStates()) {
         lines << (s.failing ? tr("%1 failing: %2") : tr("%1: %2"))
                      .arg(QString::fromStdString(s.name), QString::fromStdString(s.state));
@@ -316,6 +340,9 @@ void MonitorWindow::UpdateExports() {
     }
     for (const QString& p : m_settingsProblems) {
         shown << p;
+    }
+    if (m_viewer) {
+        shown << tr("Viewer: the monitor service logs, alarms and exports");
     }
     const QString text = shown.join(" · ");
     if (m_exports->text() != text) {
@@ -352,6 +379,7 @@ void MonitorWindow::ShowPreferences() {
     }
     QString error;
     MonitorSettings edited = dialog.settings(&error);
+    edited.engine.ownName = m_settings.engine.ownName;
     edited.engine.mbmName = m_settings.engine.mbmName;
     edited.engine.companionName = m_settings.engine.companionName;
     if (const QString saveError = SaveSettings(m_settingsPath, edited); !saveError.isEmpty()) {

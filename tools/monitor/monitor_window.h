@@ -4,6 +4,7 @@
 // the readout timer that drives the engine.
 
 #include "history_chart.h"
+#include "instance_lock.h"
 #include "monitor_engine.h"
 #include "monitor_settings.h"
 #include "preferences_dialog.h"
@@ -12,6 +13,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -21,7 +23,10 @@ class QTableWidget;
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
 public:
-    MonitorWindow(MonitorSettings settings, QString settingsPath, QWidget* parent = nullptr);
+    // Without `instance` the window is the monitor that logs, alarms and exports; with one it is
+    // that monitor only while it holds the active lock, and a viewer otherwise.
+    MonitorWindow(MonitorSettings settings, QString settingsPath, InstanceLock* instance = nullptr,
+                  QWidget* parent = nullptr);
     ~MonitorWindow() override;
 
     // One readout: engine, table, chart, tray, alarms.
@@ -33,6 +38,11 @@ public:
     QLabel* exportStates() const { return m_exports; }
     // The tray icon's tool tip: each sensor by its name with its temperature, then the exports.
     QString TrayTip() const;
+    // Whether this window only shows and charts, while another monitor logs, alarms and exports.
+    bool viewer() const { return m_viewer; }
+    // Run when it takes the work over from the monitor that ended (which may have removed the
+    // areas it had made).
+    void SetTakeOver(std::function<void()> takeOver) { m_takeOver = std::move(takeOver); }
 
     // The history of every sensor as CSV (time, sensor, temperature; no temperature empty).
     static QString HistoryCsv(const std::map<int, SensorHistory>& histories);
@@ -65,4 +75,7 @@ private:
     QLabel* m_exports;
     QStringList m_settingsProblems; // found before the engine saw the settings (a password file)
     QSystemTrayIcon* m_tray = nullptr;
+    InstanceLock* m_instance = nullptr;
+    bool m_viewer = false;
+    std::function<void()> m_takeOver;
 };

@@ -6,6 +6,11 @@
 #include "core/publication/publisher.h"
 #include "peer_areas.h"
 #include "reading_format.h"
+#include "sensor_readings.h"
+
+#ifndef _WIN32
+#include "platform/own_area.h"
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,7 +33,7 @@ namespace {
 
 constexpr const char* Usage =
     "Usage: quelmor-peer-reader [--once] [--format text|csv|json|prom] [--interval SECONDS]\n"
-    "                           [--mbm NAME] [--companion NAME]\n"
+    "                           [--mbm NAME] [--companion NAME] [--readings NAME]\n"
     "\n"
     "Plays the part of the hardware monitor and of the companion program for Quelmor:\n"
     "creates their shared areas (the monitor's \"$M$B$M$5$S$D$\", 8488 bytes with the sensor\n"
@@ -43,9 +48,14 @@ constexpr const char* Usage =
     "  --interval SECONDS  time between two prints, 0.1 to 86400 (default 1)\n"
     "  --mbm NAME        name of the monitor's area (default \"$M$B$M$5$S$D$\")\n"
     "  --companion NAME  name of the companion's area (default \"$Dravent2$\")\n"
+    "  --readings NAME   name of Quelmor's own readings area (Linux; default\n"
+    "                    \"quelmor-readings-\" and the user id)\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
+    "While Quelmor runs on Linux its own readings area gives every temperature in tenths\n"
+    "and more; the sensors are then read from there, otherwise from the monitor's area,\n"
+    "and the text form says which.\n"
     "Shown per sensor record with type byte 1: current, lowest, highest, count, total and,\n"
     "once there is a count, the average (total / count) to a tenth of a degree; then the\n"
     "companion's ten slots. -255 means no temperature. The csv, json and prom formats give\n"
@@ -85,8 +95,7 @@ std::optional<std::vector<unsigned char>> Read(const OwnedArea& area, const char
 }
 
 // The text form is for people: numbers to the precision they have, an average to a tenth.
-void ShowMbm(std::span<const unsigned char> area) {
-    const std::vector<SensorRecord> records = DecodeMbm(area);
+void ShowRecords(const std::vector<SensorRecord>& records) {
     for (const SensorRecord& r : records) {
         const auto average = r.average();
         std::printf("  sensor %2d: current %s, lowest %s, highest %s, count %d, total %s%s%s\n",
@@ -110,14 +119,25 @@ void ShowCompanion(std::span<const unsigned char> area) {
 enum class Format { Text, Csv, Json, Prom };
 constexpr std::string_view FormatNames[] = {"text", "csv", "json", "prom"};
 
-void Print(Format format, const OwnedArea& mbm, const OwnedArea& companion, bool first) {
+void Print(Format format, const std::string& own, const OwnedArea& mbm, const OwnedArea& companion,
+           bool first) {
     const bool text = format == Format::Text;
     if (text && !first) {
         std::printf("\n");
     }
+    const SensorReadings readings = ReadSensors(own, mbm.name());
+    if (text && !own.empty()) {
+        std::printf("Quelmor's own area \"%s\": %s\n", own.c_str(),
+                    readings.source == ReadingSource::Own
+                        ? "live, the sensors in tenths of a degree"
+                        : (readings.ownStatus + ", the sensors from the MBM area").c_str());
+    }
+    if (text && readings.source == ReadingSource::Own) {
+        ShowRecords(readings.records);
+    }
     const auto mbmBytes = Read(mbm, "MBM area", text);
-    if (text && mbmBytes) {
-        ShowMbm(*mbmBytes);
+    if (text && mbmBytes && readings.source != ReadingSource::Own) {
+        ShowRecords(DecodeMbm(*mbmBytes));
     }
     const auto companionBytes = Read(companion, "companion area", text);
     if (text) {
@@ -127,8 +147,7 @@ void Print(Format format, const OwnedArea& mbm, const OwnedArea& companion, bool
         return;
     }
     const auto now = std::chrono::system_clock::now();
-    const std::vector<SensorRecord> records =
-        mbmBytes ? DecodeMbm(*mbmBytes) : std::vector<SensorRecord>{};
+    const std::vector<SensorRecord>& records = readings.records;
     const std::vector<double> slots =
         companionBytes ? DecodeCompanion(*companionBytes) : std::vector<double>{};
     switch (format) {
@@ -157,6 +176,11 @@ struct Arguments {
     double interval = 1.0;
     std::string mbmName = MbmAreaName;
     std::string companionName = CompanionAreaName;
+#ifdef _WIN32
+    std::string ownName; // Quelmor publishes no readings area of its own on Windows
+#else
+    std::string ownName = DefaultOwnAreaName();
+#endif
 };
 
 // Reads the command line into `args`; gives the exit code when the reader ends here (help,
@@ -192,6 +216,8 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& args) {
                 return refuse("bad interval", argv[i]);
             }
             args.interval = seconds;
+        } else if (arg == "--readings" && i + 1 < argc) {
+            args.ownName = argv[++i];
         } else if ((arg == "--mbm" || arg == "--companion") && i + 1 < argc) {
             (arg == "--mbm" ? args.mbmName : args.companionName) = argv[++i];
         } else {
@@ -277,7 +303,7 @@ int main(int argc, char** argv) {
         MakeArea(companion, "companion area", CompanionAreaSize, LayOutCompanionArea);
 
     for (bool first = true;; first = false) {
-        Print(args.format, mbm, companion, first);
+        Print(args.format, args.ownName, mbm, companion, first);
         std::fflush(stdout);
         if (args.once || stop.WaitFor(args.interval)) {
             break;

@@ -77,7 +77,7 @@ MainFormOptions withJoysticks(MainFormOptions options) {
 
 TfrmMain::TfrmMain(Options options) : m_options(withJoysticks(std::move(options))), m_view(*this) {
     m_clock.start();
-    setWindowIcon(QIcon(QStringLiteral(":/quelmor.png")));
+    setWindowIcon(QGuiApplication::windowIcon()); // Quelmor's, or the demo's
     if (MainFormTable().window.centred) {
         CentreOnScreenWhenShown(*this);
     }
@@ -300,8 +300,9 @@ void TfrmMain::View::addTrayIcon() {
         m_window.m_tray->show();
         return;
     }
-    auto* tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/quelmor.png")), &m_window);
-    tray->setToolTip(QString::fromUtf8(ApplicationTitle));
+    // The program's icon and name ("Quelmor"), or those the demo gives itself.
+    auto* tray = new QSystemTrayIcon(QGuiApplication::windowIcon(), &m_window);
+    tray->setToolTip(QGuiApplication::applicationDisplayName());
     QObject::connect(
         tray, &QSystemTrayIcon::activated, &m_window,
         [this](QSystemTrayIcon::ActivationReason reason) { m_window.TrayIconNotify(reason); });

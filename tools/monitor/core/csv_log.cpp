@@ -105,12 +105,13 @@ std::string CsvLog::Write(const std::string& rows) {
     // Read-write for a look at the last byte. Non-blocking: a FIFO at the log's place must not
     // hold the readout.
     const int flags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-    int fd = open(m_path.c_str(), flags, 0644);
+    // The log is its owner's alone, as is every folder made for it.
+    int fd = open(m_path.c_str(), flags, 0600);
     if (fd < 0 && errno == ENOENT) {
-        if (std::string error = MakeFoldersFor(m_path); !error.empty()) {
+        if (std::string error = MakeFoldersFor(m_path, 0700); !error.empty()) {
             return error;
         }
-        fd = open(m_path.c_str(), flags, 0644);
+        fd = open(m_path.c_str(), flags, 0600);
     }
     if (fd < 0) {
         return "cannot open " + m_path + ": " + std::strerror(errno);

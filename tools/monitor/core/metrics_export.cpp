@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -359,13 +360,20 @@ std::string WriteTextfile(const std::string& path, const std::string& text) {
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
     int fd = open(temporary.c_str(), flags, 0644);
     if (fd < 0 && errno == ENOENT) {
-        if (std::string error = MakeFoldersFor(path); !error.empty()) {
+        if (std::string error = MakeFoldersFor(path, 0755); !error.empty()) {
             return error;
         }
         fd = open(temporary.c_str(), flags, 0644);
     }
     if (fd < 0) {
         return "cannot create " + temporary + ": " + std::strerror(errno);
+    }
+    // node_exporter reads it as a user of its own, whatever our umask.
+    if (fchmod(fd, 0644) != 0) {
+        const int code = errno;
+        close(fd);
+        unlink(temporary.c_str());
+        return "cannot set the mode of " + temporary + ": " + std::strerror(code);
     }
     std::size_t done = 0;
     std::string error;

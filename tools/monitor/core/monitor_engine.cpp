@@ -4,6 +4,16 @@
 
 #include <chrono>
 
+MonitorConfig ViewerConfig(MonitorConfig config) {
+    config.alarms.clear();
+    config.alarmCommand.clear();
+    config.csvEnabled = false;
+    config.httpEnabled = false;
+    config.textfileEnabled = false;
+    config.mqttEnabled = false;
+    return config;
+}
+
 MonitorEngine::MonitorEngine(MonitorConfig config) {
     Apply(std::move(config));
 }
@@ -87,12 +97,43 @@ std::vector<std::string> MonitorEngine::Apply(MonitorConfig config) {
 
 MonitorEngine::Tick MonitorEngine::Read(double steady, std::chrono::system_clock::time_point wall) {
     Tick tick;
-    const auto mbm = ReadArea(m_config.mbmName);
+    const SensorReadings readings = ReadSensors(m_config.ownName, m_config.mbmName);
     const auto companion = ReadArea(m_config.companionName);
-    tick.mbmPresent = mbm.has_value();
+    // The monitor area is not read while the own area is: it is there as far as we know.
+    tick.mbmPresent = readings.source != ReadingSource::None;
     tick.companionPresent = companion.has_value();
-    const std::vector<SensorRecord> records = mbm ? DecodeMbm(*mbm) : std::vector<SensorRecord>{};
+    tick.source = readings.source;
+    const std::vector<SensorRecord>& records = readings.records;
     m_companion = companion ? DecodeCompanion(*companion) : std::vector<double>{};
+    if (m_source != readings.source) {
+        std::string notice =
+            "reading " + SourceText(readings.source, m_config.ownName, m_config.mbmName);
+        if (readings.source != ReadingSource::Own && !m_config.ownName.empty()) {
+            notice += "; Quelmor's own area: " + readings.ownStatus;
+        }
+        m_notices.push_back(std::move(notice));
+        m_source = readings.source;
+    }
+    // Only the own area tells which sensors are there: the monitor area keeps every record it
+    // was ever given.
+    if (readings.source == ReadingSource::Own) {
+        std::set<int> now;
+        for (const SensorRecord& r : records) {
+            now.insert(r.sensor);
+        }
+        for (const int sensor : m_ownSensors) {
+            if (!now.contains(sensor)) {
+                tick.gone.push_back(sensor);
+                m_rows.erase(sensor);
+                if (m_mqtt) {
+                    m_mqtt->Withdraw(sensor);
+                }
+                m_notices.push_back("sensor " + std::to_string(sensor) +
+                                    " is no longer published by Quelmor");
+            }
+        }
+        m_ownSensors = std::move(now);
+    }
 
     const double wallSeconds = std::chrono::duration<double>(wall.time_since_epoch()).count();
     for (const SensorRecord& r : records) {
@@ -160,6 +201,10 @@ MonitorEngine::Tick MonitorEngine::Read(double steady, std::chrono::system_clock
         m_mqttFailure = failure;
     }
     return tick;
+}
+
+std::string MonitorEngine::sourceText() const {
+    return SourceText(m_source.value_or(ReadingSource::None), m_config.ownName, m_config.mbmName);
 }
 
 std::vector<ExportState> MonitorEngine::exportStates() const {

@@ -12,15 +12,20 @@
 #include "metrics_export.h"
 #include "mqtt_export.h"
 #include "peer_areas.h"
+#include "sensor_readings.h"
 
 #include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 struct MonitorConfig {
+    // Quelmor's own readings area, read in place of the monitor area while its publisher runs;
+    // none when empty (the program names this user's).
+    std::string ownName;
     std::string mbmName = MbmAreaName;
     std::string companionName = CompanionAreaName;
     std::size_t historyLevelPoints = 4096;
@@ -46,6 +51,10 @@ struct MonitorConfig {
     bool mqttEnabled = false;
     MqttOptions mqtt; // its sensorNames are set from the ones above
 };
+
+// What a viewer does with the settings: read both areas, keep the table and the history; no
+// alarm, no alarm command, no log and no export (another monitor of the user does all that).
+MonitorConfig ViewerConfig(MonitorConfig config);
 
 // Where an export that is switched on stands now: what it does, or why it fails.
 struct ExportState {
@@ -80,6 +89,10 @@ public:
         std::vector<std::string> notices;
         bool mbmPresent = false;
         bool companionPresent = false;
+        ReadingSource source = ReadingSource::None;
+        // Sensors that Quelmor's own area no longer holds (a channel switched off or given
+        // another number): gone from the table, withdrawn from Home Assistant.
+        std::vector<int> gone;
     };
     // One readout: `steady` (seconds, rising) times delays and ages, `wall` stamps the history,
     // the log and nothing else.
@@ -94,6 +107,8 @@ public:
     }
     const std::vector<double>& companion() const { return m_companion; }
     const MonitorConfig& config() const { return m_config; }
+    // Which area the sensors were read from at the last readout, in words.
+    std::string sourceText() const;
     int metricsPort() const { return m_server.port(); }
     const MqttExport* mqtt() const { return m_mqtt.get(); }
     // The CSV log while it is switched on.
@@ -115,6 +130,8 @@ private:
 
     // For saying each change of state once.
     std::vector<std::string> m_notices;
+    std::optional<ReadingSource> m_source;
+    std::set<int> m_ownSensors; // the sensors of the last readout of Quelmor's own area
     bool m_csvFailing = false;
     std::string m_textfileFailure;
     std::string m_httpFailure;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -51,6 +52,11 @@ std::string StatePayload(const SensorRecord& r) {
                      {"average", average ? JsonReading(*average) : nullptr}});
 }
 
+bool HasHadTemperature(const SensorRecord& r) {
+    const auto temperature = [](double v) { return std::isfinite(v) && v != NoTemperature; };
+    return r.count > 0 || temperature(r.current) || temperature(r.lowest) || temperature(r.highest);
+}
+
 namespace {
 
 std::string StatusTopicOf(const MqttOptions& options, const std::string& node) {
@@ -76,7 +82,9 @@ std::string DiscoveryPayloadOf(const MqttOptions& options, const std::string& no
                               {"model", "Joystick thermometer"}};
     return JsonText({{"name", SensorName(options.sensorNames, sensor)},
                      {"unique_id", id},
-                     {"object_id", id},
+                     // The entity's id as Home Assistant should first make it; the
+                     // unique id is what keeps it the same entity.
+                     {"default_entity_id", "sensor." + id},
                      {"state_topic", state},
                      {"value_template", "{{ value_json.temperature }}"},
                      {"json_attributes_topic", state},
@@ -132,6 +140,8 @@ struct MqttExport::Link {
     std::map<int, SensorRecord> states; // latest of each sensor
     std::map<int, SensorRecord> sent;   // what went out on this connection
     std::set<int> announced;            // discovery sent on this connection
+    std::set<int> valued;               // sensors that have had a temperature
+    std::set<int> withdrawals;          // sensors gone for good, to be cleared at the broker
 };
 
 MqttExport::MqttExport(MqttOptions options)
@@ -300,8 +310,29 @@ void MqttExport::Publish(std::span<const SensorRecord> records) {
     const std::lock_guard lock(m_link->mutex);
     for (const SensorRecord& r : records) {
         m_link->states[r.sensor] = r;
+        if (HasHadTemperature(r)) {
+            m_link->valued.insert(r.sensor);
+        }
     }
     m_link->SendLocked(false);
+}
+
+void MqttExport::Withdraw(int sensor) {
+    if (!m_link) {
+        return;
+    }
+    const std::lock_guard lock(m_link->mutex);
+    Link& link = *m_link;
+    if (!link.valued.contains(sensor)) {
+        link.states.erase(sensor);
+        return; // never announced, by this monitor at least
+    }
+    link.states.erase(sensor);
+    link.valued.erase(sensor);
+    link.sent.erase(sensor);
+    link.announced.erase(sensor);
+    link.withdrawals.insert(sensor);
+    link.SendLocked(false);
 }
 
 void MqttExport::Link::SendLocked(bool everything) {
@@ -313,7 +344,19 @@ void MqttExport::Link::SendLocked(bool everything) {
         announced.clear();
         PublishRetained(StatusTopicOf(options, node), "online");
     }
+    for (auto gone = withdrawals.begin(); gone != withdrawals.end();) {
+        // An empty retained message removes the retained config, and with it the entity.
+        if (PublishRetained(DiscoveryTopicOf(options, node, *gone), "") >= 0 &&
+            PublishRetained(StateTopicOf(options, node, *gone), "") >= 0) {
+            gone = withdrawals.erase(gone);
+        } else {
+            ++gone;
+        }
+    }
     for (const auto& [sensor, record] : states) {
+        if (!valued.contains(sensor)) {
+            continue;
+        }
         if (!announced.contains(sensor)) {
             if (PublishRetained(DiscoveryTopicOf(options, node, sensor),
                                 DiscoveryPayloadOf(options, node, sensor)) >= 0) {

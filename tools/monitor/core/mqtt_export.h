@@ -11,6 +11,10 @@
 //   <base>/<node>/status                      online | offline (retained)
 //   <base>/<node>/sensor/<n>/state            {"temperature":22,"lowest":19,...} (retained)
 //   <discovery>/sensor/quelmor_<node>_<n>/config  (retained)
+//
+// A sensor is announced (discovery and state) only once it has had a temperature, so a channel
+// switched on without a thermistor leaves no entity behind; a sensor that goes away for good is
+// withdrawn with empty retained messages on both of its topics.
 
 #include "peer_areas.h"
 #include "reading_format.h"
@@ -42,6 +46,8 @@ std::string TopicNode(const std::string& name);
 
 // The JSON of a sensor's state topic (null for no temperature).
 std::string StatePayload(const SensorRecord& record);
+// Whether the record holds a temperature, or held one since its publisher started.
+bool HasHadTemperature(const SensorRecord& record);
 
 class MqttExport {
 public:
@@ -59,8 +65,12 @@ public:
     void Stop();
 
     // Publishes the state of each record that changed since the last call (all of them after a
-    // reconnect), and the discovery message of each sensor not yet announced.
+    // reconnect), and the discovery message of each sensor not yet announced; both only for
+    // sensors that have had a temperature.
     void Publish(std::span<const SensorRecord> records);
+    // The sensor has gone for good: its discovery config and its state are cleared (empty
+    // retained messages), now or at the next connect.
+    void Withdraw(int sensor);
     bool connected() const;
     // While not connected: why the last try failed ("" before the first one ends).
     std::string failure() const;

@@ -6,12 +6,16 @@
 #include "monitor_engine.h"
 #include "monitor_support.h"
 #include "peer_areas.h"
+#include "platform/own_area.h"
 #include "reading_format.h"
 #include "support/area_blockers.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -136,5 +140,81 @@ std::string KindName(const ::testing::TestParamInfo<Kind>& kind) {
 INSTANTIATE_TEST_SUITE_P(Kinds, AreasTest,
                          ::testing::Values(Kind::Fifo, Kind::Lease, Kind::Directory, Kind::Link),
                          KindName);
+
+// Quelmor's own readings area, while its publisher runs, is read in place of the monitor area:
+// tenths (and more) reach the table, the log and the exports, and the readout says where they
+// came from. A sensor that the area no longer holds is gone; once the publisher has ended
+// (however), the monitor area is read again.
+TEST(OwnAreaReadoutTest, TenthsComeFromQuelmorsAreaWhileItsPublisherLives) {
+    TempDir dir;
+    MonitorConfig config;
+    const std::string tag = std::to_string(getpid());
+    config.ownName = "quelmor-montest-" + tag + "-readings";
+    config.mbmName = "quelmor-montest-" + tag + "-own-mbm";
+    config.companionName = "quelmor-montest-" + tag + "-own-comp";
+    config.csvEnabled = true;
+    config.csvPath = dir.file("log.csv");
+    TestArea mbm(config.mbmName, MbmAreaSize, 0);
+    PutRecord(mbm.bytes(), 3, 22, 21, 23, 4);
+    MonitorEngine engine(config);
+    const auto wall = std::chrono::system_clock::now();
+
+    MonitorEngine::Tick tick = engine.Read(1, wall);
+    EXPECT_EQ(tick.source, ReadingSource::Peers);
+    EXPECT_EQ(engine.sensors().at(3).record.current, 22);
+
+    ByChannel<TSensorChannel> channels;
+    channels[2].Active = true;
+    channels[2].MBM = 3;
+    channels[2].Temp = 22.35;
+    channels[2].TMin = 21.95;
+    channels[2].TMax = 22.45;
+    channels[2].Count = 4;
+    channels[2].Total = 89.1;
+    auto publication = std::make_unique<OwnAreaPublication>(config.ownName);
+    ASSERT_EQ(publication->state(), OwnAreaPublication::State::Publishing);
+    publication->Publish(channels);
+    tick = engine.Read(2, wall);
+    EXPECT_EQ(tick.source, ReadingSource::Own);
+    ASSERT_EQ(tick.notices.size(), 1u);
+    EXPECT_EQ(tick.notices[0],
+              "reading Quelmor's own area \"" + config.ownName + "\" (tenths of a degree)");
+    const SensorRecord& r = engine.sensors().at(3).record;
+    EXPECT_EQ(r.current, 22.35);
+    EXPECT_EQ(r.lowest, 21.95);
+    EXPECT_EQ(r.highest, 22.45);
+    EXPECT_EQ(r.count, 4);
+    EXPECT_NEAR(static_cast<double>(*r.average()), 22.275, 1e-12);
+    EXPECT_NE(ReadFile(config.csvPath).find(",3,22.35,21.95,22.45,4,"), std::string::npos)
+        << ReadFile(config.csvPath);
+
+    // Switched off in Quelmor: gone from the table.
+    channels[2].Active = false;
+    publication->Publish(channels);
+    tick = engine.Read(3, wall);
+    EXPECT_EQ(tick.gone, std::vector<int>{3});
+    EXPECT_FALSE(engine.sensors().contains(3));
+
+    // A publisher that died without a word: its area stays, and is not read.
+    publication.reset();
+    const pid_t child = fork();
+    if (child == 0) {
+        OwnAreaPublication dying(config.ownName);
+        channels[2].Active = true;
+        dying.Publish(channels);
+        raise(SIGKILL);
+        _exit(1);
+    }
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    ASSERT_TRUE(ReadArea(config.ownName).has_value()) << "left behind";
+    tick = engine.Read(4, wall);
+    EXPECT_EQ(tick.source, ReadingSource::Peers);
+    ASSERT_EQ(tick.notices.size(), 1u);
+    EXPECT_EQ(tick.notices[0], "reading the monitor area \"" + config.mbmName +
+                                   "\" (whole degrees); Quelmor's own area: left by a program "
+                                   "that has ended");
+    EXPECT_EQ(engine.sensors().at(3).record.current, 22);
+    shm_unlink(("/" + config.ownName).c_str());
+}
 
 } // namespace

@@ -153,35 +153,49 @@ TEST(CsvLogTest, ALogOfTheOlderFormIsRotatedAsideBeforeTheFirstRow) {
 }
 
 // The log's and the textfile's folders are made when missing (the default place in a fresh
-// home), for their owner only; folders that are there are left as they are.
-TEST(CsvLogTest, MissingFoldersAreMadeForTheOwnerOnly) {
+// home): the log's and the log itself for their owner only, the textfile's and the textfile
+// readable by all (node_exporter reads it as a user of its own), whatever the umask; folders
+// that are there are left as they are.
+TEST(CsvLogTest, MissingFoldersAreMadeWithTheModesTheirReadersNeed) {
     TempDir dir;
-    const std::pair<const char*, std::function<std::string(const std::string&)>> writers[] = {
+    struct Writer {
+        const char* what;
+        std::function<std::string(const std::string&)> write;
+        mode_t folders;
+        mode_t file;
+    };
+    const Writer writers[] = {
         {"CSV log",
          [](const std::string& path) {
              const SensorRecord r[] = {Record(3, 22, 4)};
              return CsvLog(path, 1 << 20, 3).Append(Noon, r);
-         }},
+         },
+         0700, 0600},
         {"Prometheus textfile",
-         [](const std::string& path) { return WriteTextfile(path, "quelmor_up 1\n"); }},
+         [](const std::string& path) { return WriteTextfile(path, "quelmor_up 1\n"); }, 0755, 0644},
     };
-    ASSERT_EQ(mkdir(dir.file("there").c_str(), 0755), 0);
-    for (const auto& [what, write] : writers) {
-        SCOPED_TRACE(what);
-        const std::string top = dir.file(std::string("there/") + what);
+    ASSERT_EQ(mkdir(dir.file("there").c_str(), 0750), 0);
+    const mode_t umaskWas = umask(077); // a careful user's
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.what);
+        const std::string top = dir.file(std::string("there/") + w.what);
         const std::string path = top + "/share/quelmor/out";
-        ASSERT_EQ(write(path), "");
+        ASSERT_EQ(w.write(path), "");
         EXPECT_FALSE(ReadFile(path).empty());
         for (const std::string& folder : {top, top + "/share", top + "/share/quelmor"}) {
             struct stat st {};
             ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
-            EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+            EXPECT_EQ(st.st_mode & 0777, w.folders) << folder;
         }
-        ASSERT_EQ(write(path), "") << "and again, into the folders now there";
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, w.file);
+        ASSERT_EQ(w.write(path), "") << "and again, into the folders now there";
     }
+    umask(umaskWas);
     struct stat st {};
     ASSERT_EQ(stat(dir.file("there").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0755u) << "left as it was";
+    EXPECT_EQ(st.st_mode & 0777, 0750u) << "left as it was";
 }
 
 TEST(CsvLogTest, AnUnwritablePlaceIsReported) {

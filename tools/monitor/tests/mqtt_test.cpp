@@ -186,8 +186,10 @@ TEST(MqttPayloadTest, TypedTextIsEscapedInTheJson) {
                                R"("average":21.666666666666668})");
 }
 
-// Home Assistant names the entity by the sensor's name; the id, the object id and the topics
-// stay those of the number, so a renamed sensor is the same entity under a new name.
+// Home Assistant names the entity by the sensor's name; the id, the default entity id and the
+// topics stay those of the number, so a renamed sensor is the same entity under a new name. The
+// entity id is proposed with default_entity_id (the domain and the object id), not with the
+// object_id that Home Assistant no longer takes.
 TEST(MqttPayloadTest, TheEntityIsNamedAndKeepsItsIdAcrossRenames) {
     MqttOptions options;
     options.node = "host";
@@ -205,10 +207,13 @@ TEST(MqttPayloadTest, TheEntityIsNamedAndKeepsItsIdAcrossRenames) {
         const MqttExport mqtt(options);
         const auto named = parse(mqtt, 4);
         EXPECT_EQ(named.value("name", ""), name);
-        for (const char* key : {"unique_id", "object_id", "state_topic", "availability_topic"}) {
+        for (const char* key :
+             {"unique_id", "default_entity_id", "state_topic", "availability_topic"}) {
             EXPECT_EQ(named.value(key, ""), unnamed.value(key, "")) << key;
         }
         EXPECT_EQ(named.value("unique_id", ""), "quelmor_host_4");
+        EXPECT_EQ(named.value("default_entity_id", ""), "sensor.quelmor_host_4");
+        EXPECT_FALSE(named.contains("object_id"));
         EXPECT_EQ(mqtt.DiscoveryTopic(4), "homeassistant/sensor/quelmor_host_4/config");
         EXPECT_EQ(parse(mqtt, 5).value("name", ""), "Sensor 5") << "the others keep theirs";
     }
@@ -447,6 +452,48 @@ TEST_F(MqttTest, NoBrokerIsNoErrorAndTheExporterKeepsTrying) {
     EXPECT_TRUE(
         sub.WaitFor("quelmor/test_host/sensor/2/state",
                     R"({"temperature":20,"lowest":19,"highest":25,"count":1,"average":22})"));
+}
+
+// A sensor that never had a temperature (a channel switched on without a thermistor) is never
+// announced; one that goes away for good is withdrawn: its config and its state are cleared
+// with empty retained messages, so Home Assistant drops the entity and no late subscriber gets
+// either of them again.
+TEST_F(MqttTest, OnlySensorsWithATemperatureAreAnnouncedAndGoneOnesAreWithdrawn) {
+    MqttExport mqtt(options);
+    ASSERT_EQ(mqtt.Start(), "");
+    ASSERT_TRUE(WaitFor([&] { return mqtt.connected(); }));
+    Subscriber live(port, "#");
+    SensorRecord ghost;
+    ghost.sensor = 5;
+    ghost.current = ghost.lowest = ghost.highest = NoTemperature;
+    const SensorRecord records[] = {RangedRecord(3, 22.35, 4), ghost};
+    mqtt.Publish(records);
+    const auto config = live.WaitFor(mqtt.DiscoveryTopic(3), mqtt.DiscoveryPayload(3));
+    ASSERT_TRUE(config);
+    const auto parsed = nlohmann::json::parse(config->payload);
+    EXPECT_EQ(parsed.value("default_entity_id", ""), "sensor.quelmor_test_host_3");
+    EXPECT_TRUE(live.WaitFor(mqtt.StateTopic(3), R"({"temperature":22.35,"lowest":19,)"
+                                                 R"("highest":25,"count":4,"average":22})"));
+
+    mqtt.Withdraw(3);
+    ASSERT_TRUE(live.WaitFor(mqtt.DiscoveryTopic(3), ""));
+    ASSERT_TRUE(live.WaitFor(mqtt.StateTopic(3), ""));
+    // A late subscriber finds only the status: neither the ghost nor the withdrawn sensor.
+    Subscriber late(port, "#");
+    ASSERT_TRUE(late.WaitFor(mqtt.StatusTopic(), "online"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const std::string& topic :
+         {mqtt.DiscoveryTopic(3), mqtt.StateTopic(3), mqtt.DiscoveryTopic(5), mqtt.StateTopic(5)}) {
+        EXPECT_FALSE(late.Get(topic)) << topic << ": " << late.Get(topic)->payload;
+    }
+    EXPECT_FALSE(live.Get(mqtt.DiscoveryTopic(5))) << "the ghost was never announced";
+
+    // Once it has a temperature it is announced like any other.
+    ghost.current = 19.5;
+    ghost.count = 1;
+    const SensorRecord warmed[] = {ghost};
+    mqtt.Publish(warmed);
+    EXPECT_TRUE(live.WaitFor(mqtt.DiscoveryTopic(5), mqtt.DiscoveryPayload(5)));
 }
 
 } // namespace

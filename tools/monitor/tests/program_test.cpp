@@ -51,6 +51,10 @@ protected:
             GTEST_SKIP() << "quelmor-monitor was not built";
         }
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The one-monitor rule's locks live here: apart from any monitor the user runs.
+        mkdir(runtime.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        unsetenv("JOURNAL_STREAM");
     }
     void TearDown() override {
         shm_unlink(("/" + mbm).c_str());
@@ -58,15 +62,17 @@ protected:
     }
 
     std::vector<std::string> Args() {
-        return {Monitor(),     "--config", config,       "--mbm", mbm,
-                "--companion", companion,  "--interval", "0.5"};
+        return {Monitor(), "--config",   config,   "--mbm",      mbm,  "--companion",
+                companion, "--readings", readings, "--interval", "0.5"};
     }
 
     TempDir dir;
+    std::string runtime = dir.file("run");
     std::string config = dir.file("monitor.conf");
     std::string tag = std::to_string(getpid());
     std::string mbm = "quelmor-montest-" + tag + "-prog-mbm";
     std::string companion = "quelmor-montest-" + tag + "-prog-comp";
+    std::string readings = "quelmor-montest-" + tag + "-prog-readings";
 };
 
 TEST_F(ProgramTest, MakesTheAreasLogsWhatIsPublishedAndRemovesThemWhenStopped) {
@@ -216,14 +222,20 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndBadInputIsRefused) {
         EXPECT_EQ(help.Kill(0), 0);
         EXPECT_NE(ReadFile(out).find("--interval <seconds>"), std::string::npos) << ReadFile(out);
     }
+    // Every mistake in the command line ends it with status 2, said in one line and a hint.
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--interval", "0.1"},
                                                 {"--interval", "x"},
+                                                {"--interval"},
                                                 {"--mbm", "a/b"},
-                                                {"--bogus"}}) {
+                                                {"--readings", ""},
+                                                {"--bogus"},
+                                                {"stray"}}) {
         std::vector<std::string> args{Monitor()};
         args.insert(args.end(), bad.begin(), bad.end());
         Process refused(args, out);
-        EXPECT_NE(refused.Kill(0), 0) << bad[0];
+        EXPECT_EQ(refused.Kill(0), 2) << bad[0];
+        EXPECT_EQ(ReadFile(out).rfind("quelmor-monitor: ", 0), 0u) << ReadFile(out);
+        EXPECT_NE(ReadFile(out).find("\nTry 'quelmor-monitor --help'.\n"), std::string::npos);
     }
     if (!saved.empty()) {
         setenv("DISPLAY", saved.c_str(), 1);
@@ -268,6 +280,122 @@ TEST_F(ProgramTest, WithoutAWindowItRunsTheExportsWithNoDisplayAndEndsOnSigterm)
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("qt.qpa"), std::string::npos) << "no platform plugin is loaded: " << said;
+}
+
+// One monitor per user. A second headless monitor or a second window says so and leaves (0); a
+// window opened while the headless one works only shows, and takes the work over once that one
+// ends: every change is logged once, never twice.
+TEST_F(ProgramTest, OneMonitorPerUserLogsAndAWindowBesideTheServiceOnlyShows) {
+    const std::string log = dir.file("log.csv");
+    std::ofstream(config) << "[csv]\nenabled=true\npath=" << log << "\n";
+    TestArea owners(mbm, MbmAreaSize, 0);
+    std::vector<std::string> headless = Args();
+    headless.push_back("--no-window");
+    const std::string serviceOut = dir.file("service.out");
+    auto service = std::make_unique<Process>(headless, serviceOut);
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(serviceOut).find("running without a window") != std::string::npos;
+    })) << ReadFile(serviceOut);
+
+    const std::string secondOut = dir.file("second.out");
+    {
+        Process second(headless, secondOut);
+        EXPECT_EQ(second.Kill(0), 0);
+        EXPECT_EQ(ReadFile(secondOut), "quelmor-monitor: another quelmor-monitor --no-window of "
+                                       "this user runs already; leaving the work to it\n");
+    }
+    const std::string windowOut = dir.file("window.out");
+    Process window(Args(), windowOut);
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(windowOut).find("this window only shows and charts") != std::string::npos;
+    })) << ReadFile(windowOut);
+    {
+        Process secondWindow(Args(), secondOut);
+        EXPECT_EQ(secondWindow.Kill(0), 0);
+        EXPECT_EQ(ReadFile(secondOut),
+                  "quelmor-monitor: a Quelmor Monitor window of this user is open already\n");
+    }
+
+    const auto rows = [&](int value) {
+        const std::string text = ReadFile(log);
+        // Sensor 2's row: its current value, then its lowest (Publish puts it 2 below).
+        const std::string row =
+            ",2," + std::to_string(value) + "," + std::to_string(value - 2) + ",";
+        std::size_t count = 0;
+        for (std::size_t at = text.find(row); at != std::string::npos;
+             at = text.find(row, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    Publish(mbm, 2, 31, 1);
+    ASSERT_TRUE(WaitFor([&] { return rows(31) > 0; })) << ReadFile(serviceOut);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // both read it, twice or more
+    EXPECT_EQ(rows(31), 1u) << ReadFile(log);
+    EXPECT_EQ(ReadFile(windowOut).find("CSV log"), std::string::npos) << ReadFile(windowOut);
+
+    // The service ends: the window takes over, and the log goes on, once per change.
+    EXPECT_EQ(service->Kill(SIGTERM), 0);
+    service.reset();
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(windowOut).find("this window now logs, alarms and exports") !=
+               std::string::npos;
+    })) << ReadFile(windowOut);
+    EXPECT_TRUE(WaitFor([&] { return Bytes(companion).has_value(); }))
+        << "the area that went with the service is made again";
+    Publish(mbm, 2, 32, 2);
+    ASSERT_TRUE(WaitFor([&] { return rows(32) > 0; })) << ReadFile(windowOut);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(rows(32), 1u) << ReadFile(log);
+    EXPECT_EQ(window.Kill(SIGTERM), 0);
+}
+
+// Under a systemd unit stderr is the journal's stream: every line carries its priority, the
+// failures at warning or above. Anywhere else (the other tests) the lines are plain.
+TEST_F(ProgramTest, OnTheJournalsStreamEveryLineCarriesItsPriority) {
+    std::ofstream(config) << "[prometheus]\ntextfile_enabled=true\ntextfile_path="
+                          << dir.file("a-file/q.prom") << "\n";
+    std::ofstream(dir.file("a-file")) << "not a folder";
+    const std::string out = dir.file("journal.out");
+    std::ofstream(out).flush();
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(),
+           1);
+    std::vector<std::string> args = Args();
+    args.push_back("--no-window");
+    Process monitor(args, out);
+    unsetenv("JOURNAL_STREAM");
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(out).find("<4>quelmor-monitor: Prometheus textfile: cannot") !=
+               std::string::npos;
+    })) << ReadFile(out);
+    EXPECT_EQ(monitor.Kill(SIGTERM), 0);
+    const std::string said = ReadFile(out);
+    EXPECT_EQ(said.rfind("<6>quelmor-monitor: running without a window; exports switched on: "
+                         "Prometheus textfile (" +
+                             dir.file("a-file/q.prom") + ")\n",
+                         0),
+              0u)
+        << said;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.size() > 3 && line[0] == '<' && line[1] >= '3' && line[1] <= '7' &&
+                    line[2] == '>')
+            << line;
+    }
+
+    // Without any export it says that, once, at the start.
+    std::ofstream(config) << "";
+    const std::string plain = dir.file("plain.out");
+    Process quiet(args, plain);
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(plain).empty(); }));
+    EXPECT_EQ(quiet.Kill(SIGTERM), 0);
+    EXPECT_EQ(ReadFile(plain).rfind("quelmor-monitor: running without a window; no export is "
+                                    "switched on",
+                                    0),
+              0u)
+        << ReadFile(plain);
 }
 
 } // namespace
