@@ -19,6 +19,7 @@
 #include "core/acquisition/channels.h"
 #include "core/publication/own_area_layout.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,7 +57,10 @@ private:
     State m_state = State::Failed;
     std::string m_error;
     int m_fd = -1;
-    std::uint64_t* m_view = nullptr;
+    // The area as we last wrote it. The writer works on this image, and what changed reaches
+    // the object through pwrite, never through a mapping: another program of this user could
+    // shrink the object, and a store into a mapping past its end would end ours with SIGBUS.
+    std::array<std::uint64_t, OwnAreaWords> m_image{};
     std::unique_ptr<OwnAreaWriter> m_writer;
 };
 

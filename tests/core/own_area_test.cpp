@@ -192,6 +192,42 @@ TEST_F(OwnAreaHost, ADeadPublishersAreaIsNeverLiveAndTheNextPublisherMakesAFresh
     EXPECT_TRUE(readout.records.empty()) << "nothing of the dead one's readings";
 }
 
+// Another program of this user shrinks the area under a live publisher and its readers: neither
+// side touches memory past the object's end (a SIGBUS would end it), and once the size is back
+// the next news is read whole.
+TEST_F(OwnAreaHost, AShrunkAreaEndsNeitherThePublisherNorItsReaders) {
+    OwnAreaPublication publication(name);
+    ASSERT_EQ(publication.state(), OwnAreaPublication::State::Publishing) << publication.error();
+    ByChannel<TSensorChannel> channels;
+    channels[1] = Channel(5, 21.5, 1);
+    publication.Publish(channels);
+
+    const int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    for (const off_t size : {off_t{0}, off_t{16}, static_cast<off_t>(OwnAreaSize - 8)}) {
+        const TSensorChannel published = channels[1];
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        // Too short for a header: not live. Short of the last record only: what is whole of
+        // the last news, nothing else.
+        const OwnAreaReadout shrunk = ReadOwnArea(name);
+        if (size < 64) {
+            EXPECT_NE(shrunk.status, Status::Live) << "size " << size;
+        }
+        if (shrunk.status == Status::Live) {
+            EXPECT_EQ(shrunk.records, std::vector<OwnRecord>{Expected(1, published)});
+        }
+        channels[1] = Channel(5, 22.5 + static_cast<double>(size), 2);
+        publication.Publish(channels); // must not fault
+    }
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(OwnAreaSize)), 0);
+    close(fd);
+    channels[1] = Channel(5, 30.25, 3);
+    publication.Publish(channels);
+    const OwnAreaReadout readout = ReadOwnArea(name);
+    ASSERT_EQ(readout.status, Status::Live);
+    EXPECT_EQ(readout.records, std::vector<OwnRecord>{Expected(1, channels[1])});
+}
+
 // What another user (or anyone) planted under the name is neither written nor read nor removed.
 TEST_F(OwnAreaHost, WhatOthersPlantUnderTheNameIsLeftAlone) {
     const std::string path = "/dev/shm/" + name;

@@ -4,13 +4,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
+#include <sys/mman.h> // shm_open, shm_unlink
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,24 @@ bool LockWithin(int fd, int kind) {
     }
     errno = EWOULDBLOCK;
     return false;
+}
+
+// Writes whole words at `at`; false when the object took fewer (it was shrunk, or is full).
+bool WriteWords(int fd, std::span<const std::uint64_t> words, off_t at) {
+    const auto* bytes = reinterpret_cast<const char*>(words.data());
+    const std::size_t size = words.size_bytes();
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -90,17 +111,20 @@ bool OwnAreaPublication::TryCreate() {
         close(fd);
         return false;
     }
-    void* view = mmap(nullptr, OwnAreaSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-        m_error = SystemText(("cannot map \"" + m_name + "\"").c_str());
+    m_image.fill(0);
+    m_writer =
+        std::make_unique<OwnAreaWriter>(std::span(m_image), static_cast<std::uint64_t>(getpid()));
+    // The header without its magic first, the magic last: a reader that sees the magic sees
+    // the header whole.
+    if (!WriteWords(fd, std::span(m_image).subspan(1), 8) ||
+        !WriteWords(fd, std::span(m_image).first(1), 0)) {
+        m_error = SystemText(("cannot write \"" + m_name + "\"").c_str());
+        m_writer.reset();
         shm_unlink(object.c_str());
         close(fd);
         return false;
     }
     m_fd = fd;
-    m_view = static_cast<std::uint64_t*>(view);
-    m_writer = std::make_unique<OwnAreaWriter>(std::span(m_view, OwnAreaWords),
-                                               static_cast<std::uint64_t>(getpid()));
     m_state = State::Publishing;
     return true;
 }
@@ -137,9 +161,6 @@ bool OwnAreaPublication::ClearExisting() {
 
 OwnAreaPublication::~OwnAreaPublication() {
     m_writer.reset();
-    if (m_view != nullptr) {
-        munmap(m_view, OwnAreaSize);
-    }
     if (m_fd >= 0) {
         // Only if the name is still ours; closing the descriptor lets the lock go.
         if (NameStandsFor(m_name, m_fd)) {
@@ -150,9 +171,29 @@ OwnAreaPublication::~OwnAreaPublication() {
 }
 
 void OwnAreaPublication::Publish(const ByChannel<TSensorChannel>& channels) {
-    if (m_writer) {
-        m_writer->Write(channels);
+    if (!m_writer) {
+        return;
     }
+    const std::uint64_t before = m_image[OwnWord::Sequence];
+    m_writer->Write(channels);
+    const std::uint64_t after = m_image[OwnWord::Sequence];
+    if (after == before) {
+        return; // nothing new
+    }
+    // The odd counter, the rest of the area, the even counter: writes in this order, each a
+    // system call of its own, so that a reader who sees the same even counter before and after
+    // its copy has copied no record that was being written. The header goes along with the
+    // records (the same words every time): an object that another program of ours shrank and
+    // we grew again by writing holds the whole area after the next news. A failed write (no
+    // room) is left at that: the next news is written whole again.
+    const std::uint64_t odd = before + 1;
+    const auto image = std::span(m_image);
+    const off_t sequenceAt = static_cast<off_t>(OwnWord::Sequence * 8);
+    const off_t afterSequence = sequenceAt + 8;
+    (void)(WriteWords(m_fd, std::span(&odd, 1), sequenceAt) &&
+           WriteWords(m_fd, image.subspan(OwnWord::Sequence + 1), afterSequence) &&
+           WriteWords(m_fd, image.first(OwnWord::Sequence), 0) &&
+           WriteWords(m_fd, image.subspan(OwnWord::Sequence, 1), sequenceAt));
 }
 
 OwnAreaReadout ReadOwnArea(const std::string& name) {
@@ -183,15 +224,27 @@ OwnAreaReadout ReadOwnArea(const std::string& name) {
         readout.status = Status::Foreign;
         return readout;
     }
-    // The publisher never shrinks its area, and only this user's own programs could: mapped
-    // read-only, its words are read with atomic loads under the sequence counter.
-    void* view = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    if (view == MAP_FAILED) {
-        readout.status = Status::Foreign;
-        return readout;
-    }
-    const std::span<const std::uint64_t> words(static_cast<const std::uint64_t*>(view), size / 8);
+    // Read with pread, never through a mapping: another program of this user could shrink the
+    // object under us, and a read past its end is then a short read instead of a SIGBUS. The
+    // sequence counter is read on its own before and after the copy; each read is a system call
+    // of its own, so the copy lies wholly between the two.
+    std::vector<std::uint64_t> copy(size / 8);
+    const auto readWords = [fd](std::uint64_t* to, std::size_t bytes, off_t at) {
+        std::size_t got = 0;
+        while (got < bytes) {
+            const ssize_t n = pread(fd, reinterpret_cast<char*>(to) + got, bytes - got,
+                                    at + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    const off_t sequenceAt = static_cast<off_t>(OwnWord::Sequence * 8);
     OwnAreaRead result = OwnAreaRead::Busy;
     for (int round = 0; round < 5 && result == OwnAreaRead::Busy; ++round) {
         if (round > 0) {
@@ -199,9 +252,19 @@ OwnAreaReadout ReadOwnArea(const std::string& name) {
             const timespec pause{0, 1000000};
             nanosleep(&pause, nullptr);
         }
-        result = ReadOwnRecords(words, readout.records);
+        std::uint64_t before = 0;
+        std::uint64_t after = 0;
+        if (!readWords(&before, 8, sequenceAt) || !readWords(copy.data(), size, 0) ||
+            !readWords(&after, 8, sequenceAt)) {
+            result = OwnAreaRead::NotOurs;
+            break;
+        }
+        if ((before & 1) != 0 || before != after) {
+            continue;
+        }
+        result = ReadOwnRecords(copy, readout.records);
     }
-    munmap(view, size);
+    close(fd);
     readout.status = result == OwnAreaRead::Ok        ? Status::Live
                      : result == OwnAreaRead::NotOurs ? Status::Foreign
                                                       : Status::Busy;
