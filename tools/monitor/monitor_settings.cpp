@@ -28,7 +28,9 @@ std::optional<double> OptionalNumber(const QVariant& v) {
 }
 
 // Characters that would break a name's line or turn the text around it: controls, line and
-// paragraph separators, and the marks that embed, override or isolate a writing direction.
+// paragraph separators, and every writing-direction control (Unicode's Bidi_Control): the
+// embeddings and overrides U+202A to U+202E, the isolates U+2066 to U+2069 and the marks U+200E
+// (left-to-right), U+200F (right-to-left) and U+061C (Arabic letter).
 bool Refused(char32_t c) {
     switch (QChar::category(c)) {
     case QChar::Other_Control:
@@ -37,7 +39,8 @@ bool Refused(char32_t c) {
     case QChar::Separator_Paragraph:
         return true;
     default:
-        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+               c == 0x200F || c == 0x061C;
     }
 }
 

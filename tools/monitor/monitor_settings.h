@@ -19,9 +19,9 @@ QString DefaultSettingsPath();
 
 // The longest sensor name kept, in characters.
 inline constexpr int SensorNameLimit = 64;
-// A sensor name as it is kept: control characters and line, paragraph and direction marks
-// taken out, blanks at either end trimmed, cut to SensorNameLimit characters. Empty stands
-// for the default name.
+// A sensor name as it is kept: control characters, line and paragraph separators and every
+// writing-direction control and mark taken out, blanks at either end trimmed, cut to
+// SensorNameLimit characters. Empty stands for the default name.
 QString CleanSensorName(const QString& name);
 
 MonitorSettings LoadSettings(const QString& path);

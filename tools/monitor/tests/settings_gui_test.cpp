@@ -97,6 +97,11 @@ TEST(SettingsTest, SensorNamesAreKeptAsTypedOnceCleaned) {
         {" \t ", ""},
         {"two\nlines\r\x01\x7f", "twolines"},
         {"bell\u2028para\u2029\u202Eturned\u2066", "bellparaturned"},
+        // Every writing-direction control and mark: embeddings, overrides, isolates and the
+        // left-to-right, right-to-left and Arabic letter marks.
+        {"a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk\u061Cl",
+         "abcdefghijkl"},
+        {"\u200F\u061C Desk \u200E", "Desk"},
         {long65, long65.left(SensorNameLimit)},
         {QString(63, 'x') + "\U0001F321", QString(63, 'x') + "\U0001F321"}, // 64 characters
         {QString(63, 'x') + " y", QString(63, 'x')}, // cut at 64, then trimmed
