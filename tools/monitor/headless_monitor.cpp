@@ -14,6 +14,9 @@ void Say(const std::string& text) {
 } // namespace
 
 HeadlessMonitor::HeadlessMonitor(MonitorSettings settings) {
+    for (const QString& problem : settings.problems) {
+        Say(problem.toStdString());
+    }
     MonitorConfig config = std::move(settings.engine);
     if (config.mqttEnabled && !config.mqtt.username.empty() &&
         !settings.mqttPasswordFile.isEmpty()) {

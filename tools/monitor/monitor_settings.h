@@ -7,12 +7,15 @@
 #include "monitor_engine.h"
 
 #include <QString>
+#include <QStringList>
 
 struct MonitorSettings {
     double intervalSeconds = 1.0; // 0.5 to 3600
     int chartMinutes = 60;        // the live chart's span
     QString mqttPasswordFile;
     MonitorConfig engine; // the area names are not stored: they come from the command line
+    // What was wrong in the file when it was read, each naming its setting, to be said.
+    QStringList problems;
 };
 
 QString DefaultSettingsPath();

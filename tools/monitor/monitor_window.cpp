@@ -22,6 +22,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -136,8 +137,9 @@ MonitorWindow::~MonitorWindow() = default;
 void MonitorWindow::ApplySettings(MonitorSettings settings) {
     m_settings = std::move(settings);
     MonitorConfig config = m_settings.engine;
-    QStringList problems;
-    m_settingsProblems.clear();
+    // What was wrong in the file as it was read; settings from the preferences have none.
+    QStringList problems = std::exchange(m_settings.problems, {});
+    m_settingsProblems = problems;
     if (config.mqttEnabled && !config.mqtt.username.empty() &&
         !m_settings.mqttPasswordFile.isEmpty()) {
         QString error;
