@@ -1,14 +1,12 @@
 #include "headless_monitor.h"
 
 #include "reading_format.h"
-
-#include <cstdio>
+#include "stderr_lines.h"
 
 namespace {
 
 void Say(const std::string& text) {
-    std::fprintf(stderr, "quelmor-monitor: %s\n", text.c_str());
-    std::fflush(stderr);
+    SayOnStderr("quelmor-monitor: " + text);
 }
 
 } // namespace

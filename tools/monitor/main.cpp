@@ -9,6 +9,7 @@
 #include "monitor_settings.h"
 #include "monitor_window.h"
 #include "peer_areas.h"
+#include "stderr_lines.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -18,6 +19,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -114,8 +116,7 @@ bool MakeAreas(OwnedArea& mbm, OwnedArea& companion) {
          {std::tuple{&mbm, MbmAreaSize, &LayOutMbmArea},
           std::tuple{&companion, CompanionAreaSize, &LayOutCompanionArea}}) {
         if (area->CreateOrFind(size, layOut) == OwnedArea::Outcome::Failed) {
-            std::fprintf(stderr, "quelmor-monitor: area \"%s\": %s\n", area->name().c_str(),
-                         area->error().c_str());
+            SayOnStderr("quelmor-monitor: area \"" + area->name() + "\": " + area->error());
             made = false;
         }
     }
@@ -131,13 +132,24 @@ int main(int argc, char** argv) {
     }
     const int stopFd = BlockStopSignals();
     // A log that reaches the file size limit fails its write (and the row is undone) instead of
-    // ending the monitor.
+    // ending the monitor; a stderr whose reader has gone loses its lines instead of ending it
+    // without removing the areas.
     signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    // Qt's own warnings go the way of every other line, never waiting for stderr's reader.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtFatalMsg) {
+            std::fprintf(stderr, "quelmor-monitor: %s\n", qPrintable(text));
+            return;
+        }
+        SayOnStderr("quelmor-monitor: " + text.toStdString());
+    });
 
     if (!options.noWindow &&
         !DisplayAvailable(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
                           std::getenv("WAYLAND_DISPLAY"))) {
-        std::fprintf(stderr, "quelmor-monitor: %s\n", NoDisplayText);
+        SayOnStderr(std::string("quelmor-monitor: ") + NoDisplayText);
+        FlushStderrLines(std::chrono::milliseconds(200));
         return 1;
     }
     // Without a window no widget is made, and so no platform plugin or display is needed.
@@ -181,5 +193,7 @@ int main(int argc, char** argv) {
         code = QApplication::exec();
     }
     close(stopFd);
+    // The last lines, if stderr takes them; a stalled stderr does not hold up the end.
+    FlushStderrLines(std::chrono::milliseconds(200));
     return code != 0 ? code : status;
 }

@@ -1,6 +1,7 @@
 #include "monitor_window.h"
 
 #include "reading_format.h"
+#include "stderr_lines.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -167,7 +168,7 @@ void MonitorWindow::ApplySettings(MonitorSettings settings) {
     m_timer.start(static_cast<int>(m_settings.intervalSeconds * 1000));
     if (!problems.isEmpty()) {
         for (const QString& p : problems) {
-            std::fprintf(stderr, "quelmor-monitor: %s\n", qPrintable(p));
+            SayOnStderr("quelmor-monitor: " + p.toStdString());
         }
         m_status->setText(problems.join("; "));
     }
@@ -195,12 +196,12 @@ void MonitorWindow::ReadNow() {
     // Each change of an export's state is said once, on stderr too (the journal's, under a
     // user service).
     for (const std::string& n : tick.notices) {
-        std::fprintf(stderr, "quelmor-monitor: %s\n", n.c_str());
+        SayOnStderr("quelmor-monitor: " + n);
         status += " " + QString::fromStdString(n) + ".";
     }
     const CsvLog* csv = m_engine->csv();
     for (const std::string& e : tick.errors) {
-        std::fprintf(stderr, "quelmor-monitor: %s\n", e.c_str());
+        SayOnStderr("quelmor-monitor: " + e);
         if (csv == nullptr || csv->dropped() == 0 || e != "CSV log: " + csv->failure()) {
             status += " " + QString::fromStdString(e); // the log's own is said below
         }
