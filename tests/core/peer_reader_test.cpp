@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -343,6 +344,59 @@ TEST_F(PublicationTest, PeerReaderRepeatsAtItsInterval) {
     EXPECT_EQ(Finish(reader), 0);
     EXPECT_GE(std::count(out.begin(), out.end(), '\n'), 4) << out;
     EXPECT_LT(took, std::chrono::seconds(3)) << "four prints at 0.2 s";
+}
+
+// The reader's end, waited for at most `limit`: its exit code or 128 + signal, -1 when it was
+// still running (it is killed then).
+int WaitForEnd(const Child& child, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, nullptr, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Whoever reads the output stops reading (a full pipe, a stopped terminal), or goes away
+// (`| head -1`): a stop request still ends the reader at once, and a closed output ends it
+// quietly; either way its areas are removed.
+TEST_F(PublicationTest, PeerReaderEndsWhateverItsOutputDoes) {
+    Child stalled = Start({"--interval", "0.1", "--mbm", mbmName, "--companion", companionName});
+    fcntl(stalled.out, F_SETPIPE_SZ, 4096);
+    for (int i = 0; i < 500 && !AreaExists(companionName); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(AreaExists(mbmName) && AreaExists(companionName));
+    // A print (some 400 bytes) is written whole or not at all: the pipe is full once less room
+    // is left than a print takes.
+    int waiting = 0;
+    for (int i = 0; i < 500 && waiting < 4096 - 512; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ioctl(stalled.out, FIONREAD, &waiting);
+    }
+    EXPECT_GE(waiting, 4096 - 512) << "the pipe is full";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a print waits on it now
+    kill(stalled.pid, SIGTERM);
+    EXPECT_EQ(WaitForEnd(stalled, std::chrono::seconds(5)), 0);
+    close(stalled.out);
+    EXPECT_FALSE(AreaExists(mbmName));
+    EXPECT_FALSE(AreaExists(companionName));
+
+    Child headOne = Start(
+        {"--format", "csv", "--interval", "0.1", "--mbm", mbmName, "--companion", companionName});
+    const std::string first = ReadOutput(headOne, {"\n"});
+    EXPECT_EQ(first.rfind("time,sensor,", 0), 0u) << first;
+    close(headOne.out);
+    EXPECT_EQ(WaitForEnd(headOne, std::chrono::seconds(5)), 0) << "no SIGPIPE, no error";
+    EXPECT_FALSE(AreaExists(mbmName));
+    EXPECT_FALSE(AreaExists(companionName));
 }
 
 #endif

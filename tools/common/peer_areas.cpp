@@ -3,6 +3,7 @@
 #include "core/publication/peer_layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 void LayOutMbmArea(std::span<unsigned char> area) {
     std::fill(area.begin(), area.end(), 0);
@@ -21,6 +22,20 @@ std::optional<double> SensorRecord::average() const {
         return std::nullopt;
     }
     return static_cast<double>(total / static_cast<long double>(count));
+}
+
+namespace {
+
+template <class Number> bool SameValue(Number a, Number b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+bool SensorRecord::operator==(const SensorRecord& other) const {
+    return sensor == other.sensor && SameValue(current, other.current) &&
+           SameValue(lowest, other.lowest) && SameValue(highest, other.highest) &&
+           count == other.count && SameValue(total, other.total);
 }
 
 std::vector<SensorRecord> DecodeMbm(std::span<const unsigned char> area) {

@@ -74,7 +74,9 @@ struct SensorRecord {
 
     // Average of all temperatures since the publisher started, empty before the first one.
     std::optional<double> average() const;
-    bool operator==(const SensorRecord&) const = default;
+    // Field by field, where a value that is not a number equals any other such value: a record
+    // that holds NaN and does not change reads as unchanged.
+    bool operator==(const SensorRecord& other) const;
 };
 
 // The no-temperature mark in both areas.

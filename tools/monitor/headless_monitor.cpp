@@ -23,6 +23,9 @@ std::string ExportsLine(const MonitorConfig& config) {
 
 HeadlessMonitor::HeadlessMonitor(MonitorSettings settings, InstanceLock* instance)
     : m_instance(instance) {
+    for (const QString& problem : settings.problems) {
+        Say(Priority::Error, problem.toStdString());
+    }
     m_config = std::move(settings.engine);
     if (m_config.mqttEnabled && !m_config.mqtt.username.empty() &&
         !settings.mqttPasswordFile.isEmpty()) {

@@ -12,6 +12,7 @@
 #include "monitor_window.h"
 #include "peer_areas.h"
 #include "platform/own_area.h"
+#include "stderr_lines.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -21,6 +22,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -155,13 +157,28 @@ int main(int argc, char** argv) {
     }
     const int stopFd = BlockStopSignals();
     // A log that reaches the file size limit fails its write (and the row is undone) instead of
-    // ending the monitor.
+    // ending the monitor; a stderr whose reader has gone loses its lines instead of ending it
+    // without removing the areas.
     signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    // Qt's own warnings go the way of every other line, never waiting for stderr's reader.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtFatalMsg) {
+            std::fprintf(stderr, "quelmor-monitor: %s\n", qPrintable(text));
+            return;
+        }
+        Say(type == QtDebugMsg     ? Priority::Debug
+            : type == QtInfoMsg    ? Priority::Info
+            : type == QtWarningMsg ? Priority::Warning
+                                   : Priority::Error,
+            text.toStdString());
+    });
 
     if (!options.noWindow &&
         !DisplayAvailable(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
                           std::getenv("WAYLAND_DISPLAY"))) {
         Say(Priority::Error, NoDisplayText);
+        FlushStderrLines(std::chrono::milliseconds(200));
         return 1;
     }
     // One monitor per user: a second of the same kind leaves at once; one of the other kind
@@ -174,6 +191,7 @@ int main(int argc, char** argv) {
                                       ? "another quelmor-monitor --no-window of this user runs "
                                         "already; leaving the work to it"
                                       : "a Quelmor Monitor window of this user is open already");
+            FlushStderrLines(std::chrono::milliseconds(200));
             return 0;
         }
         Say(Priority::Warning, instance.error() + "; not checking for other monitors");
@@ -224,5 +242,7 @@ int main(int argc, char** argv) {
         code = QApplication::exec();
     }
     close(stopFd);
+    // The last lines, if stderr takes them; a stalled stderr does not hold up the end.
+    FlushStderrLines(std::chrono::milliseconds(200));
     return code != 0 ? code : status;
 }

@@ -6,7 +6,12 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 
@@ -28,7 +33,9 @@ std::optional<double> OptionalNumber(const QVariant& v) {
 }
 
 // Characters that would break a name's line or turn the text around it: controls, line and
-// paragraph separators, and the marks that embed, override or isolate a writing direction.
+// paragraph separators, and every writing-direction control (Unicode's Bidi_Control): the
+// embeddings and overrides U+202A to U+202E, the isolates U+2066 to U+2069 and the marks U+200E
+// (left-to-right), U+200F (right-to-left) and U+061C (Arabic letter).
 bool Refused(char32_t c) {
     switch (QChar::category(c)) {
     case QChar::Other_Control:
@@ -37,7 +44,8 @@ bool Refused(char32_t c) {
     case QChar::Separator_Paragraph:
         return true;
     default:
-        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+               c == 0x200F || c == 0x061C;
     }
 }
 
@@ -127,6 +135,15 @@ MonitorSettings LoadSettings(const QString& path) {
     c.mqtt.username = Std(q.value("username"));
     s.mqttPasswordFile = q.value("password_file").toString();
     q.endGroup();
+    // Kept as typed (nothing is lost when the file is saved again); the export refuses to start
+    // with it, and this says which setting to mend.
+    for (const auto& [key, prefix] : {std::pair{"base_topic", &c.mqtt.baseTopic},
+                                      std::pair{"discovery_prefix", &c.mqtt.discoveryPrefix}}) {
+        if (const std::string problem = TopicPrefixProblem(*prefix); !problem.empty()) {
+            s.problems << QString("settings: [mqtt] %1 %2: MQTT does not start")
+                              .arg(key, QString::fromStdString(problem));
+        }
+    }
     return s;
 }
 
@@ -188,23 +205,54 @@ QString SaveSettings(const QString& path, const MonitorSettings& s) {
 }
 
 bool ReadPasswordFile(const QString& path, std::string* password, QString* error) {
-    struct stat st {};
     const QByteArray native = QFile::encodeName(path);
-    if (stat(native.constData(), &st) != 0) {
-        *error = QString("cannot read the password file %1").arg(path);
+    // Opened as the areas are: a FIFO or a device under the name must not hold the monitor up
+    // before it even listens for a stop, so the open never waits and only a regular file is read.
+    const int fd = open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = QString("cannot read the password file %1: %2").arg(path, strerror(errno));
         return false;
     }
-    if ((st.st_mode & 077) != 0) {
-        *error = QString("the password file %1 may be read by others; make it chmod 600").arg(path);
+    struct stat st {};
+    QString problem;
+    if (fstat(fd, &st) != 0) {
+        problem = QString("cannot read the password file %1: %2").arg(path, strerror(errno));
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = QString("the password file %1 is not a regular file (%2)")
+                      .arg(path, S_ISFIFO(st.st_mode)   ? "a FIFO"
+                                 : S_ISDIR(st.st_mode)  ? "a directory"
+                                 : S_ISSOCK(st.st_mode) ? "a socket"
+                                                        : "a device");
+    } else if ((st.st_mode & 077) != 0) {
+        problem =
+            QString("the password file %1 may be read by others; make it chmod 600").arg(path);
+    } else if (st.st_size > 4096) {
+        problem = QString("the password file %1 is longer than 4 KiB").arg(path);
+    }
+    QByteArray bytes;
+    char buffer[4097];
+    while (problem.isEmpty()) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            problem = QString("cannot read the password file %1: %2").arg(path, strerror(errno));
+        } else if (n == 0) {
+            break;
+        } else if (bytes.size() + n > 4096) {
+            problem = QString("the password file %1 is longer than 4 KiB").arg(path);
+        } else {
+            bytes.append(buffer, n);
+        }
+    }
+    close(fd);
+    if (!problem.isEmpty()) {
+        *error = problem;
         return false;
     }
-    QFile file(path);
-    if (st.st_size > 4096 || !file.open(QIODevice::ReadOnly)) {
-        *error = QString("cannot read the password file %1").arg(path);
-        return false;
-    }
-    QByteArray line = file.readLine(4096);
-    while (line.endsWith('\n') || line.endsWith('\r')) {
+    QByteArray line = bytes.left(bytes.indexOf('\n') < 0 ? bytes.size() : bytes.indexOf('\n'));
+    while (line.endsWith('\r')) {
         line.chop(1);
     }
     *password = line.toStdString();

@@ -7,21 +7,24 @@
 #include "monitor_engine.h"
 
 #include <QString>
+#include <QStringList>
 
 struct MonitorSettings {
     double intervalSeconds = 1.0; // 0.5 to 3600
     int chartMinutes = 60;        // the live chart's span
     QString mqttPasswordFile;
     MonitorConfig engine; // the area names are not stored: they come from the command line
+    // What was wrong in the file when it was read, each naming its setting, to be said.
+    QStringList problems;
 };
 
 QString DefaultSettingsPath();
 
 // The longest sensor name kept, in characters.
 inline constexpr int SensorNameLimit = 64;
-// A sensor name as it is kept: control characters and line, paragraph and direction marks
-// taken out, blanks at either end trimmed, cut to SensorNameLimit characters. Empty stands
-// for the default name.
+// A sensor name as it is kept: control characters, line and paragraph separators and every
+// writing-direction control and mark taken out, blanks at either end trimmed, cut to
+// SensorNameLimit characters. Empty stands for the default name.
 QString CleanSensorName(const QString& name);
 
 MonitorSettings LoadSettings(const QString& path);

@@ -2,6 +2,7 @@
 
 #include "journal_line.h"
 #include "reading_format.h"
+#include "stderr_lines.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -140,8 +142,9 @@ MonitorWindow::~MonitorWindow() = default;
 void MonitorWindow::ApplySettings(MonitorSettings settings) {
     m_settings = std::move(settings);
     MonitorConfig config = m_settings.engine;
-    QStringList problems;
-    m_settingsProblems.clear();
+    // What was wrong in the file as it was read; settings from the preferences have none.
+    QStringList problems = std::exchange(m_settings.problems, {});
+    m_settingsProblems = problems;
     if (config.mqttEnabled && !config.mqtt.username.empty() &&
         !m_settings.mqttPasswordFile.isEmpty()) {
         QString error;

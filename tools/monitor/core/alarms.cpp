@@ -4,6 +4,7 @@
 #include "reading_format.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -90,9 +91,13 @@ CommandRunner::~CommandRunner() {
     Reap();
 }
 
-std::string CommandRunner::Run(const std::string& program, const std::vector<std::string>& args) {
+std::string CommandRunner::Run(int key, const std::string& program,
+                               const std::vector<std::string>& args) {
     if (program.empty()) {
         return "no program";
+    }
+    if (Running(key)) {
+        return "the last one started for it still runs";
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -101,24 +106,52 @@ std::string CommandRunner::Run(const std::string& program, const std::vector<std
     }
     argv.push_back(nullptr);
 
+    // The monitor blocks its stop signals (they come through a descriptor) and ignores some;
+    // the child gets neither, nor any descriptor besides stdin, stdout and stderr (an MQTT
+    // socket held open by a child would keep the broker from noticing the monitor's end).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
         return std::strerror(rc);
     }
-    m_children.push_back(pid);
+    m_children[key] = pid;
     return {};
 }
 
+bool CommandRunner::Running(int key) {
+    const auto found = m_children.find(key);
+    if (found == m_children.end()) {
+        return false;
+    }
+    int status = 0;
+    const pid_t done = waitpid(found->second, &status, WNOHANG);
+    if (done == found->second || (done < 0 && errno == ECHILD)) {
+        m_children.erase(found);
+        return false;
+    }
+    return true;
+}
+
 std::size_t CommandRunner::Reap() {
-    std::erase_if(m_children, [](pid_t pid) {
+    std::erase_if(m_children, [](const auto& child) {
         int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        return done == pid || (done < 0 && errno == ECHILD);
+        const pid_t done = waitpid(child.second, &status, WNOHANG);
+        return done == child.second || (done < 0 && errno == ECHILD);
     });
     return m_children.size();
 }

@@ -59,9 +59,12 @@ private:
 };
 
 // Runs the alarm command as a program with its own argument list (no shell in between: a
-// sensor's value can never become part of a command line), stdin from /dev/null. The program
-// is looked up in PATH when it has no slash. Children are reaped by Reap() and the destructor
-// (without waiting for them).
+// sensor's value can never become part of a command line), stdin from /dev/null, stdout and
+// stderr the monitor's. It starts as a program of its own: every signal at its default action and
+// none blocked, whatever the monitor does with them, and no descriptor open but those three.
+// The program is looked up in PATH when it has no slash. At most one runs per key (the sensor):
+// while it runs, a new alarm of that sensor starts nothing. Children are reaped by Reap() and
+// the destructor (without waiting for them).
 class CommandRunner {
 public:
     CommandRunner() = default;
@@ -69,13 +72,16 @@ public:
     CommandRunner(const CommandRunner&) = delete;
     CommandRunner& operator=(const CommandRunner&) = delete;
 
-    // Empty on success, else why it could not start.
-    std::string Run(const std::string& program, const std::vector<std::string>& args);
+    // Empty on success, else why it could not start (also when the last one of the key still
+    // runs).
+    std::string Run(int key, const std::string& program, const std::vector<std::string>& args);
+    // Whether the program started for the key has not ended yet.
+    bool Running(int key);
     // Collects the children that have ended; returns how many are still running.
     std::size_t Reap();
 
 private:
-    std::vector<pid_t> m_children;
+    std::map<int, pid_t> m_children;
 };
 
 // The alarm command's arguments: sensor number, value, "high" or "low".

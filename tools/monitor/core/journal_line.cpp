@@ -1,5 +1,7 @@
 #include "journal_line.h"
 
+#include "stderr_lines.h"
+
 #include <sys/stat.h>
 
 #include <charconv>
@@ -43,7 +45,7 @@ std::string JournalLine(Priority priority, std::string_view text, bool journal) 
 
 void Say(Priority priority, std::string_view text) {
     static const bool journal = IsJournalStream(2, std::getenv("JOURNAL_STREAM"));
-    const std::string line = JournalLine(priority, text, journal);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    std::string line = JournalLine(priority, text, journal);
+    line.pop_back(); // the queue adds the line end
+    SayOnStderr(std::move(line));
 }

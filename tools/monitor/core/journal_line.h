@@ -19,5 +19,5 @@ bool IsJournalStream(int fd, const char* journalStream);
 // `journal`, with a line end.
 std::string JournalLine(Priority priority, std::string_view text, bool journal);
 
-// Writes the line to stderr (checked once against $JOURNAL_STREAM) and flushes it.
+// Queues the line for stderr (checked once against $JOURNAL_STREAM): see stderr_lines.h.
 void Say(Priority priority, std::string_view text);

@@ -1,10 +1,12 @@
 #include "metrics_export.h"
 
 #include "folders.h"
+#include "platform/file_replacement.h"
 
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,9 +15,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -29,6 +34,7 @@ struct Connection {
     std::shared_ptr<const std::string> body; // shared with every other response in flight
     std::size_t sent = 0;                    // of head, then body
     bool closeAfter = false;
+    Clock::time_point established; // the handshake, counting the wait in the listen queue
     Clock::time_point deadline;
     Clock::time_point active;
 
@@ -44,15 +50,7 @@ std::string Lower(std::string text) {
 }
 
 // The request line and headers, "\r\n" separated, without the blank line.
-struct Request {
-    std::string method;
-    std::string target;
-    std::string version;
-    bool hasBody = false;
-    bool close = false;
-};
-
-bool Parse(const std::string& head, Request& request) {
+bool Parse(const std::string& head, HttpRequest& request) {
     std::size_t at = head.find("\r\n");
     const std::string line = head.substr(0, at);
     const auto first = line.find(' ');
@@ -94,22 +92,286 @@ bool Parse(const std::string& head, Request& request) {
     return true;
 }
 
-void Respond(Connection& c, int status, const char* reason, const char* extra,
-             std::shared_ptr<const std::string> body, bool withBody, bool closeAfter) {
-    const std::size_t length = body ? body->size() : 0;
-    c.head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + extra +
-             "Content-Length: " + std::to_string(length) + "\r\n" +
+void Respond(Connection& c, HttpResponse response, bool withBody, bool closeAfter) {
+    const std::size_t length = response.body ? response.body->size() : 0;
+    c.head = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n" +
+             response.headers + "Content-Length: " + std::to_string(length) + "\r\n" +
              (closeAfter ? "Connection: close\r\n" : "") + "\r\n";
-    c.body = withBody ? std::move(body) : nullptr;
+    c.body = withBody ? std::move(response.body) : nullptr;
     c.sent = 0;
     c.closeAfter = closeAfter;
 }
 
-std::shared_ptr<const std::string> Plain(const char* text) {
-    return std::make_shared<const std::string>(text);
+HttpResponse Plain(int status, const char* reason, const char* text, std::string headers = {}) {
+    return {status, reason, std::move(headers), std::make_shared<const std::string>(text)};
+}
+
+// When the connection was established. Linux counts the time since data last came in from the
+// handshake on, so before the first byte it is the connection's age, its wait in the listen
+// queue included; elsewhere the moment it was accepted.
+Clock::time_point Established(int fd, Clock::time_point now) {
+#ifdef TCP_INFO
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+        size >= offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) {
+        return now - std::chrono::milliseconds(info.tcpi_last_data_recv);
+    }
+#endif
+    return now;
 }
 
 } // namespace
+
+// Every connection in one poll loop, each step a function of its own.
+class MetricsServer::Loop {
+public:
+    explicit Loop(MetricsServer& server) : m_server(server), m_limits(server.m_limits) {}
+    ~Loop() {
+        for (Connection& c : m_connections) {
+            close(c.fd);
+        }
+    }
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    void Run() {
+        for (;;) {
+            Expire(Clock::now());
+            const int ready = Poll();
+            if (ready < 0 && errno != EINTR) {
+                return;
+            }
+            if (ready <= 0) {
+                continue;
+            }
+            if (m_polled[0].revents != 0) {
+                return; // Stop
+            }
+            const auto now = Clock::now();
+            for (std::size_t i = 0; i < m_order.size(); ++i) {
+                if (m_polled[i + 2].revents != 0) {
+                    Serve(m_order[i], now);
+                }
+            }
+            if (m_polled[1].revents != 0) {
+                Accept(now);
+            }
+        }
+    }
+
+private:
+    using Entry = std::list<Connection>::iterator;
+
+    // Waits for the next event or deadline; poll's result.
+    int Poll() {
+        const auto now = Clock::now();
+        int wait = -1;
+        const auto until = [&](Clock::time_point then) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(then - now);
+            const int ms = static_cast<int>(std::max<long long>(left.count(), 0));
+            wait = wait < 0 ? ms : std::min(wait, ms);
+        };
+        for (const Connection& c : m_connections) {
+            until(c.deadline);
+        }
+        const bool accepting = m_acceptPaused <= now;
+        if (!accepting) {
+            until(m_acceptPaused);
+        }
+        m_polled.clear();
+        m_order.clear();
+        m_polled.push_back({m_server.m_wake[0], POLLIN, 0});
+        m_polled.push_back({m_server.m_listener, static_cast<short>(accepting ? POLLIN : 0), 0});
+        for (auto c = m_connections.begin(); c != m_connections.end(); ++c) {
+            m_polled.push_back({c->fd, static_cast<short>(c->writing() ? POLLOUT : POLLIN), 0});
+            m_order.push_back(c);
+        }
+        return poll(m_polled.data(), m_polled.size(), wait);
+    }
+
+    // Closes what has passed its deadline: a head not in within headTimeout, a kept-alive
+    // connection idle for idleTimeout, a response not taken for idleTimeout.
+    void Expire(Clock::time_point now) {
+        for (auto c = m_connections.begin(); c != m_connections.end();) {
+            c = c->deadline <= now ? Drop(c) : std::next(c);
+        }
+    }
+
+    // A connection the poll reported on: what it sent read and answered, what is due written.
+    void Serve(Entry c, Clock::time_point now) {
+        const bool alive = c->writing() ? Write(*c, now) : Read(*c, now);
+        if (!alive || !AnswerWaiting(*c, now)) {
+            Drop(c);
+        }
+    }
+
+    // Takes the connections waiting in the listen queue while there is room or a connection
+    // with nothing to answer to make room.
+    void Accept(Clock::time_point now) {
+        for (;;) {
+            std::optional<Entry> victim;
+            if (m_connections.size() >= m_limits.maxConnections) {
+                victim = Victim(now);
+                if (m_connections.size() >= m_limits.maxConnections && !victim) {
+                    return; // m_acceptPaused says when to look again
+                }
+            }
+            const int fd =
+                accept4(m_server.m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of descriptors the listener stays readable and would spin the loop.
+                    m_acceptPaused = now + std::chrono::milliseconds(100);
+                }
+                return;
+            }
+            if (victim) {
+                Drop(*victim);
+            }
+            Connection& c = m_connections.emplace_back();
+            c.fd = fd;
+            c.established = Established(fd, now);
+            c.active = now;
+            c.deadline = now + m_limits.headTimeout;
+        }
+    }
+
+    // The connection quiet for longest that has nothing to answer, after reading whatever has
+    // come in on each one looked at (a request found whole is answered, and its connection
+    // kept). A connection found closed by its client makes room by itself. Without one,
+    // accepting pauses until the next newcomer's grace ends, at most for 100 ms.
+    std::optional<Entry> Victim(Clock::time_point now) {
+        std::vector<Entry> candidates;
+        for (auto c = m_connections.begin(); c != m_connections.end(); ++c) {
+            candidates.push_back(c);
+        }
+        std::sort(candidates.begin(), candidates.end(),
+                  [](Entry a, Entry b) { return a->active < b->active; });
+        Clock::time_point recheck = now + std::chrono::milliseconds(100);
+        for (Entry c : candidates) {
+            if (c->writing()) {
+                continue;
+            }
+            if (!Read(*c, now) || !AnswerWaiting(*c, now)) {
+                Drop(c);
+                return std::nullopt; // room made
+            }
+            if (c->writing()) {
+                continue;
+            }
+            if (c->established + m_limits.newcomerGrace > now) {
+                recheck = std::min(recheck, c->established + m_limits.newcomerGrace);
+                continue;
+            }
+            return c;
+        }
+        m_acceptPaused = recheck;
+        return std::nullopt;
+    }
+
+    // Takes what the client sent, up to a head's worth; false when the client is gone.
+    bool Read(Connection& c, Clock::time_point now) {
+        char buffer[1024];
+        const std::size_t room = m_limits.maxHead + 4 - c.in.size();
+        if (room == 0) {
+            return true;
+        }
+        const ssize_t n = recv(c.fd, buffer, std::min(room, sizeof buffer), 0);
+        if (n > 0) {
+            if (c.in.empty()) {
+                c.deadline = now + m_limits.headTimeout;
+            }
+            c.in.append(buffer, static_cast<std::size_t>(n));
+            c.active = now;
+            return true;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+
+    // Turns each whole request that has come in into its response and sends what the client
+    // takes of it at once, request after request while each response goes out whole; false when
+    // the client is gone or an answer closes the connection.
+    bool AnswerWaiting(Connection& c, Clock::time_point now) {
+        while (!c.writing() && !c.in.empty()) {
+            const std::size_t end = c.in.find("\r\n\r\n");
+            if (end != std::string::npos && end <= m_limits.maxHead) {
+                const std::string head = c.in.substr(0, end);
+                c.in.erase(0, end + 4);
+                Answer(c, head);
+            } else if (c.in.size() > m_limits.maxHead) {
+                c.in.clear();
+                Respond(c,
+                        Plain(431, "Request Header Fields Too Large", "request head too large\n"),
+                        true, true);
+            } else {
+                break;
+            }
+            if (!Write(c, now)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The protocol's refusals here; what a good request gets comes from the server's Answer.
+    void Answer(Connection& c, const std::string& head) {
+        HttpRequest request;
+        if (!Parse(head, request)) {
+            Respond(c, Plain(400, "Bad Request", "bad request\n"), true, true);
+        } else if (request.method != "GET" && request.method != "HEAD") {
+            Respond(c,
+                    Plain(405, "Method Not Allowed", "only GET and HEAD\n", "Allow: GET, HEAD\r\n"),
+                    true, true);
+        } else if (request.hasBody) {
+            // Whatever follows is never read: the connection closes after the answer.
+            Respond(c, Plain(413, "Content Too Large", "no body is taken\n"), true, true);
+        } else {
+            Respond(c, m_server.Answer(request), request.method == "GET", request.close);
+        }
+    }
+
+    // Sends what the client takes of the response; false when the client is gone or the
+    // response, sent whole, closes the connection.
+    bool Write(Connection& c, Clock::time_point now) {
+        while (c.sent < c.total()) {
+            const bool inHead = c.sent < c.head.size();
+            const char* from =
+                inHead ? c.head.data() + c.sent : c.body->data() + (c.sent - c.head.size());
+            const std::size_t size = inHead ? c.head.size() - c.sent : c.total() - c.sent;
+            const ssize_t n = send(c.fd, from, size, MSG_NOSIGNAL);
+            if (n > 0) {
+                c.sent += static_cast<std::size_t>(n);
+                c.active = now;
+                c.deadline = now + m_limits.idleTimeout;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            }
+        }
+        c.head.clear();
+        c.body.reset();
+        if (c.closeAfter) {
+            return false;
+        }
+        c.deadline = now + (c.in.empty() ? m_limits.idleTimeout : m_limits.headTimeout);
+        return true;
+    }
+
+    Entry Drop(Entry c) {
+        close(c->fd);
+        m_acceptPaused = {}; // room for the next in the listen queue
+        return m_connections.erase(c);
+    }
+
+    MetricsServer& m_server;
+    const Limits& m_limits;
+    std::list<Connection> m_connections;
+    std::vector<pollfd> m_polled;
+    std::vector<Entry> m_order;
+    Clock::time_point m_acceptPaused;
+};
 
 MetricsServer::MetricsServer() : MetricsServer(Limits{}) {}
 
@@ -168,7 +430,7 @@ std::string MetricsServer::Start(const std::string& address, int port) {
         m_port = 0;
         return failure + ": " + why;
     }
-    m_thread = std::thread([this] { Serve(); });
+    m_thread = std::thread([this] { Loop(*this).Run(); });
     return {};
 }
 
@@ -199,174 +461,50 @@ std::shared_ptr<const std::string> MetricsServer::Text() {
     return m_text;
 }
 
-void MetricsServer::Serve() {
-    std::list<Connection> connections;
-    std::vector<pollfd> polled;
-    std::vector<std::list<Connection>::iterator> order;
-    const auto drop = [&](std::list<Connection>::iterator c) {
-        close(c->fd);
-        return connections.erase(c);
-    };
-
-    // Answers the request whose head ends at end (the blank line's first byte).
-    const auto answer = [&](Connection& c, std::size_t end) {
-        Request request;
-        const std::string head = c.in.substr(0, end);
-        c.in.erase(0, end + 4);
-        if (!Parse(head, request)) {
-            Respond(c, 400, "Bad Request", "", Plain("bad request\n"), true, true);
-        } else if (request.method != "GET" && request.method != "HEAD") {
-            Respond(c, 405, "Method Not Allowed", "Allow: GET, HEAD\r\n",
-                    Plain("only GET and HEAD\n"), true, true);
-        } else if (request.hasBody) {
-            // Whatever follows is never read: the connection closes after the answer.
-            Respond(c, 413, "Content Too Large", "", Plain("no body is taken\n"), true, true);
-        } else if (request.target != "/metrics" && request.target.rfind("/metrics?", 0) != 0) {
-            Respond(c, 404, "Not Found", "", Plain("not found\n"), request.method == "GET",
-                    request.close);
-        } else {
-            Respond(c, 200, "OK", "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n",
-                    Text(), request.method == "GET", request.close);
-        }
-    };
-
-    // Out of descriptors, the listener stays readable and would spin the loop: accepting pauses
-    // for a moment instead.
-    Clock::time_point acceptPaused;
-    for (;;) {
-        const auto now = Clock::now();
-        for (auto c = connections.begin(); c != connections.end();) {
-            c = c->deadline <= now ? drop(c) : std::next(c);
-        }
-        int wait = -1;
-        for (const Connection& c : connections) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now);
-            const int ms = static_cast<int>(std::max<long long>(left.count(), 0));
-            wait = wait < 0 ? ms : std::min(wait, ms);
-        }
-        const bool accepting = acceptPaused <= now;
-        if (!accepting) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(acceptPaused - now);
-            const int ms = static_cast<int>(left.count());
-            wait = wait < 0 ? ms : std::min(wait, ms);
-        }
-        polled.clear();
-        order.clear();
-        polled.push_back({m_wake[0], POLLIN, 0});
-        polled.push_back({m_listener, static_cast<short>(accepting ? POLLIN : 0), 0});
-        for (auto c = connections.begin(); c != connections.end(); ++c) {
-            polled.push_back({c->fd, static_cast<short>(c->writing() ? POLLOUT : POLLIN), 0});
-            order.push_back(c);
-        }
-        const int ready = poll(polled.data(), polled.size(), wait);
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        if (ready <= 0) {
-            continue;
-        }
-        if (polled[0].revents != 0) {
-            break;
-        }
-        const auto at = Clock::now();
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            const short events = polled[i + 2].revents;
-            if (events == 0) {
-                continue;
-            }
-            Connection& c = *order[i];
-            bool gone = false;
-            if (c.writing()) {
-                while (!gone && c.sent < c.total()) {
-                    const bool inHead = c.sent < c.head.size();
-                    const char* from =
-                        inHead ? c.head.data() + c.sent : c.body->data() + (c.sent - c.head.size());
-                    const std::size_t size = inHead ? c.head.size() - c.sent : c.total() - c.sent;
-                    const ssize_t n = send(c.fd, from, size, MSG_NOSIGNAL);
-                    if (n > 0) {
-                        c.sent += static_cast<std::size_t>(n);
-                        c.active = at;
-                        c.deadline = at + m_limits.idleTimeout;
-                    } else if (n < 0 && errno == EINTR) {
-                        continue;
-                    } else {
-                        gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-                        break;
-                    }
-                }
-                if (!gone && c.sent == c.total()) {
-                    c.head.clear();
-                    c.body.reset();
-                    gone = c.closeAfter;
-                    c.deadline = at + (c.in.empty() ? m_limits.idleTimeout : m_limits.headTimeout);
-                }
-            } else {
-                char buffer[1024];
-                const std::size_t room = m_limits.maxHead + 4 - c.in.size();
-                const ssize_t n = recv(c.fd, buffer, std::min(room, sizeof buffer), 0);
-                if (n > 0) {
-                    if (c.in.empty()) {
-                        c.deadline = at + m_limits.headTimeout;
-                    }
-                    c.in.append(buffer, static_cast<std::size_t>(n));
-                    c.active = at;
-                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                    gone = true;
-                }
-            }
-            if (!gone && !c.writing() && !c.in.empty()) {
-                const std::size_t end = c.in.find("\r\n\r\n");
-                if (end != std::string::npos && end <= m_limits.maxHead) {
-                    answer(c, end);
-                } else if (c.in.size() > m_limits.maxHead) {
-                    c.in.clear();
-                    Respond(c, 431, "Request Header Fields Too Large", "",
-                            Plain("request head too large\n"), true, true);
-                }
-            }
-            if (gone) {
-                drop(order[i]);
-            }
-        }
-        if (polled[1].revents != 0) {
-            for (;;) {
-                const int fd = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0) {
-                    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                        acceptPaused = at + std::chrono::milliseconds(100);
-                    }
-                    break;
-                }
-                if (connections.size() >= m_limits.maxConnections) {
-                    drop(std::min_element(connections.begin(), connections.end(),
-                                          [](const Connection& a, const Connection& b) {
-                                              return a.active < b.active;
-                                          }));
-                }
-                Connection& c = connections.emplace_back();
-                c.fd = fd;
-                c.active = at;
-                c.deadline = at + m_limits.headTimeout;
-            }
-        }
+HttpResponse MetricsServer::Answer(const HttpRequest& request) {
+    if (request.target != "/metrics" && request.target.rfind("/metrics?", 0) != 0) {
+        return Plain(404, "Not Found", "not found\n");
     }
-    for (Connection& c : connections) {
-        close(c.fd);
-    }
+    return {200, "OK", "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n", Text()};
 }
 
+namespace {
+
+// A new file of its own beside path, named by TempFilePrefix and a tag nobody can guess ahead:
+// created exclusively and never through a link, so that nothing planted under the name can
+// make the monitor write elsewhere. The descriptor, or -1 with errno set.
+int CreateTemporary(const std::string& path, std::string& temporary) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string prefix =
+        folder + TempFilePrefix(slash == std::string::npos ? path : path.substr(slash + 1));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto clock = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+        temporary = prefix + TempFileTag(clock, static_cast<std::uint64_t>(getpid()));
+        const int fd =
+            open(temporary.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 std::string WriteTextfile(const std::string& path, const std::string& text) {
-    const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
-    int fd = open(temporary.c_str(), flags, 0644);
+    std::string temporary;
+    int fd = CreateTemporary(path, temporary);
     if (fd < 0 && errno == ENOENT) {
         if (std::string error = MakeFoldersFor(path, 0755); !error.empty()) {
             return error;
         }
-        fd = open(temporary.c_str(), flags, 0644);
+        fd = CreateTemporary(path, temporary);
     }
     if (fd < 0) {
-        return "cannot create " + temporary + ": " + std::strerror(errno);
+        // Named by the file, not by the temporary one, so a lasting failure reads the same.
+        return "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
     }
     // node_exporter reads it as a user of its own, whatever our umask.
     if (fchmod(fd, 0644) != 0) {

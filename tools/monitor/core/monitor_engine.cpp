@@ -147,9 +147,12 @@ MonitorEngine::Tick MonitorEngine::Read(double steady, std::chrono::system_clock
         for (const AlarmEvent& e : m_alarms.Update(r.sensor, r.current, steady)) {
             tick.alarms.push_back(e);
             if (e.raised && !m_config.alarmCommand.empty()) {
-                if (std::string error = m_commands.Run(m_config.alarmCommand, AlarmArguments(e));
+                if (std::string error =
+                        m_commands.Run(e.sensor, m_config.alarmCommand, AlarmArguments(e));
                     !error.empty()) {
-                    tick.errors.push_back("alarm command " + m_config.alarmCommand + ": " + error);
+                    tick.errors.push_back("alarm command " + m_config.alarmCommand +
+                                          " for sensor " + std::to_string(e.sensor) +
+                                          " not started: " + error);
                 }
             }
         }

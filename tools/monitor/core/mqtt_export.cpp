@@ -4,6 +4,7 @@
 #include "reading_format.h"
 
 #include <mosquitto.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,13 @@ std::string TopicNode(const std::string& name) {
         out += keep ? c : '_';
     }
     return out.find_first_not_of('_') == std::string::npos ? "quelmor" : out;
+}
+
+std::string TopicPrefixProblem(const std::string& prefix) {
+    if (prefix.find_first_of("+#") != std::string::npos) {
+        return "\"" + prefix + "\" holds '+' or '#', which only a subscription may hold";
+    }
+    return {};
 }
 
 std::string StatePayload(const SensorRecord& r) {
@@ -118,7 +126,8 @@ struct MqttExport::Link {
 
     // With mutex held: send what is pending.
     void SendLocked(bool everything);
-    int PublishRetained(const std::string& topic, const std::string& payload);
+    // The message id, or -1 (with the library's code in error) when it cannot be handed over.
+    int PublishRetained(const std::string& topic, const std::string& payload, int* error = nullptr);
     // The client's thread: lookup, connect, the network loop and the reconnects, the goodbye.
     static void Run(std::shared_ptr<Link> link);
 
@@ -136,7 +145,9 @@ struct MqttExport::Link {
     bool finished = false;
     bool connected = false;
     int lastAcked = -1;
-    std::string failure; // why the last try to connect failed or the connection ended
+    std::string failure;        // why the last try to connect failed or the connection ended
+    std::string refusal;        // the broker's reason for refusing the connect being made
+    std::string publishFailure; // a discovery message that could not be handed to the client
     std::map<int, SensorRecord> states; // latest of each sensor
     std::map<int, SensorRecord> sent;   // what went out on this connection
     std::set<int> announced;            // discovery sent on this connection
@@ -171,6 +182,18 @@ std::string MqttExport::DiscoveryPayload(int sensor) const {
 std::string MqttExport::Start() {
     Stop();
     InitLibrary();
+    for (const auto& [setting, prefix] :
+         {std::pair{"topic prefix", &m_options.baseTopic},
+          std::pair{"discovery prefix", &m_options.discoveryPrefix}}) {
+        if (const std::string problem = TopicPrefixProblem(*prefix); !problem.empty()) {
+            return std::string("the ") + setting + " " + problem;
+        }
+    }
+    for (const std::string& topic : {StatusTopic(), DiscoveryTopic(1)}) {
+        if (const int rc = mosquitto_pub_topic_check(topic.c_str()); rc != MOSQ_ERR_SUCCESS) {
+            return "cannot publish to \"" + topic + "\": " + mosquitto_strerror(rc);
+        }
+    }
     auto link = std::make_shared<Link>(m_options, m_node);
     const std::string id = "quelmor-monitor-" + m_node + "-" + std::to_string(getpid());
     link->client = mosquitto_new(id.c_str(), true, link.get());
@@ -205,12 +228,16 @@ std::string MqttExport::Start() {
 }
 
 void MqttExport::Link::Run(std::shared_ptr<Link> link) {
+    using Clock = std::chrono::steady_clock;
     const MqttOptions& o = link->options;
+    const std::string broker = o.host + ":" + std::to_string(o.port);
     // A broker that is not there yet, or a name that does not resolve yet, is no error: the
     // loop keeps trying with the back-off.
     int rc = mosquitto_connect_async(link->client, o.host.c_str(), o.port, o.keepalive);
+    Clock::time_point attempt = Clock::now();
     unsigned delay = std::max(1u, o.minDelay);
     for (;;) {
+        std::string why; // set here when the reason is better known than the library's code
         {
             const std::lock_guard lock(link->mutex);
             if (link->stopping) {
@@ -218,20 +245,40 @@ void MqttExport::Link::Run(std::shared_ptr<Link> link) {
             }
             if (link->connected) {
                 delay = std::max(1u, o.minDelay);
+            } else if (rc == MOSQ_ERR_SUCCESS &&
+                       Clock::now() - attempt >= std::chrono::seconds(o.answerWait)) {
+                // A connect the broker never answers would otherwise wait for the keep-alive
+                // and then end without a reason worth saying.
+                sockaddr_storage peer{};
+                socklen_t size = sizeof peer;
+                const int fd = mosquitto_socket(link->client);
+                const bool taken =
+                    fd >= 0 && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
+                why = (taken ? "the broker took the connection but did not answer within "
+                             : "no answer from the broker within ") +
+                      std::to_string(o.answerWait) + " s";
+                rc = MOSQ_ERR_NO_CONN;
             }
         }
         if (rc == MOSQ_ERR_SUCCESS) {
             rc = mosquitto_loop(link->client, LoopMilliseconds, 1);
             continue;
         }
-        const std::string why =
-            rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+        if (why.empty()) {
+            why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno)
+                  : rc == MOSQ_ERR_KEEPALIVE
+                      ? "the broker stopped answering within the keep-alive of " +
+                            std::to_string(o.keepalive) + " s"
+                      : mosquitto_strerror(rc);
+        }
         // Lost, or never made: wait (a stop ends the wait), then look up and connect again.
         {
             std::unique_lock lock(link->mutex);
             if (!link->connected) {
-                link->failure = why;
+                // The broker's own reason, when it gave one, says more than "refused".
+                link->failure = link->refusal.empty() ? why : link->refusal;
             }
+            link->refusal.clear();
             if (link->changed.wait_for(lock, std::chrono::seconds(delay),
                                        [&] { return link->stopping; })) {
                 break;
@@ -239,6 +286,7 @@ void MqttExport::Link::Run(std::shared_ptr<Link> link) {
         }
         delay = std::min(delay * 2, std::max(delay, o.maxDelay));
         rc = mosquitto_reconnect_async(link->client);
+        attempt = Clock::now();
     }
     // A clean goodbye, so that the broker does not publish the last will.
     if (mosquitto_disconnect(link->client) == MOSQ_ERR_SUCCESS) {
@@ -283,7 +331,7 @@ bool MqttExport::connected() const {
         return false;
     }
     const std::lock_guard lock(m_link->mutex);
-    return m_link->connected;
+    return m_link->connected && m_link->publishFailure.empty();
 }
 
 std::string MqttExport::failure() const {
@@ -291,16 +339,19 @@ std::string MqttExport::failure() const {
         return {};
     }
     const std::lock_guard lock(m_link->mutex);
-    return m_link->failure;
+    return m_link->connected && !m_link->publishFailure.empty() ? m_link->publishFailure
+                                                                : m_link->failure;
 }
 
-int MqttExport::Link::PublishRetained(const std::string& topic, const std::string& payload) {
+int MqttExport::Link::PublishRetained(const std::string& topic, const std::string& payload,
+                                      int* error) {
     int mid = -1;
-    if (mosquitto_publish(client, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                          payload.data(), 1, true) != MOSQ_ERR_SUCCESS) {
-        return -1;
+    const int rc = mosquitto_publish(client, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), 1, true);
+    if (error != nullptr) {
+        *error = rc;
     }
-    return mid;
+    return rc == MOSQ_ERR_SUCCESS ? mid : -1;
 }
 
 void MqttExport::Publish(std::span<const SensorRecord> records) {
@@ -344,6 +395,7 @@ void MqttExport::Link::SendLocked(bool everything) {
         announced.clear();
         PublishRetained(StatusTopicOf(options, node), "online");
     }
+    publishFailure.clear();
     for (auto gone = withdrawals.begin(); gone != withdrawals.end();) {
         // An empty retained message removes the retained config, and with it the entity.
         if (PublishRetained(DiscoveryTopicOf(options, node, *gone), "") >= 0 &&
@@ -358,9 +410,14 @@ void MqttExport::Link::SendLocked(bool everything) {
             continue;
         }
         if (!announced.contains(sensor)) {
-            if (PublishRetained(DiscoveryTopicOf(options, node, sensor),
-                                DiscoveryPayloadOf(options, node, sensor)) >= 0) {
+            const std::string topic = DiscoveryTopicOf(options, node, sensor);
+            int error = MOSQ_ERR_SUCCESS;
+            if (PublishRetained(topic, DiscoveryPayloadOf(options, node, sensor), &error) >= 0) {
                 announced.insert(sensor);
+            } else if (publishFailure.empty()) {
+                // Without it the sensor does not appear: this is no working connection.
+                publishFailure = "connected, but the discovery message cannot be published to \"" +
+                                 topic + "\": " + mosquitto_strerror(error);
             }
         }
         const auto was = sent.find(sensor);
@@ -378,8 +435,11 @@ void MqttExport::Link::OnConnect(mosquitto*, void* self, int rc) {
     me->connected = rc == 0;
     if (rc == 0) {
         me->failure.clear();
+        me->refusal.clear();
     } else {
-        me->failure = mosquitto_connack_string(rc);
+        me->refusal =
+            std::string("the broker refused the connection: ") + mosquitto_connack_string(rc);
+        me->failure = me->refusal;
     }
     me->SendLocked(true);
     me->changed.notify_all();

@@ -35,6 +35,7 @@ struct MqttOptions {
     std::string password;  // never logged, never stored by this class
     unsigned minDelay = 1; // reconnect back-off, seconds
     unsigned maxDelay = 60;
+    unsigned answerWait = 10; // seconds a broker has to answer a connect before it counts as lost
     // Each sensor's entity is named so in the discovery message; its id and topics stay keyed
     // by the number, so a new name renames the entity and makes no new one.
     SensorNames sensorNames;
@@ -43,6 +44,10 @@ struct MqttOptions {
 // The node name as it may stand in a topic and an id: letters, digits, '-' and '_' kept,
 // everything else '_'; "quelmor" when nothing is left.
 std::string TopicNode(const std::string& name);
+
+// Why a topic prefix (the base topic, the discovery prefix) cannot stand at the start of a topic
+// to publish to, "" when it can: '+' and '#' are wildcards that only subscriptions may hold.
+std::string TopicPrefixProblem(const std::string& prefix);
 
 // The JSON of a sensor's state topic (null for no temperature).
 std::string StatePayload(const SensorRecord& record);
@@ -57,7 +62,8 @@ public:
     MqttExport& operator=(const MqttExport&) = delete;
 
     // Starts the client's thread, which looks the broker up and connects. Empty on success,
-    // else why it cannot even try. Never waits for the network.
+    // else why it cannot even try (a topic prefix that no topic may start with, among others).
+    // Never waits for the network.
     std::string Start();
     // Publishes "offline" when connected and waits a little for it to leave, then lets the
     // client go: in well under a second, whatever the broker or the name server do. A thread
@@ -71,8 +77,11 @@ public:
     // The sensor has gone for good: its discovery config and its state are cleared (empty
     // retained messages), now or at the next connect.
     void Withdraw(int sensor);
+    // Connected, and every discovery message could be handed to the client.
     bool connected() const;
-    // While not connected: why the last try failed ("" before the first one ends).
+    // While not connected: why the last try failed ("" before the first one ends): the
+    // broker's own reason when it refused, a broker that took the connection and never
+    // answered, or a discovery message that cannot be published.
     std::string failure() const;
 
     std::string StatusTopic() const;

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -123,20 +126,100 @@ TEST(AlarmTest, CommandGetsSensorValueAndKindAsItsOwnArguments) {
     const std::string script = WriteRecorder(dir, out);
     CommandRunner runner;
     const AlarmEvent event{7, AlarmKind::Low, true, -3};
-    EXPECT_EQ(runner.Run(script, AlarmArguments(event)), "");
+    EXPECT_EQ(runner.Run(1, script, AlarmArguments(event)), "");
     EXPECT_EQ(WaitForFile(out), "7\n-3\nlow\n");
 
     // Text that a shell would take apart stays one argument, and runs nothing.
     std::remove(out.c_str());
-    EXPECT_EQ(runner.Run(script, {"a b", "$(touch " + dir.file("pwned") + ")", ";x"}), "");
+    EXPECT_EQ(runner.Run(2, script, {"a b", "$(touch " + dir.file("pwned") + ")", ";x"}), "");
     EXPECT_EQ(WaitForFile(out), "a b\n$(touch " + dir.file("pwned") + ")\n;x\n");
     EXPECT_FALSE(std::ifstream(dir.file("pwned")).good());
 
-    EXPECT_NE(runner.Run(dir.file("missing"), {}), "");
+    EXPECT_NE(runner.Run(3, dir.file("missing"), {}), "");
     for (int i = 0; i < 500 && runner.Reap() > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(runner.Reap(), 0u) << "ended children are collected";
+}
+
+// This process's children that run `sleep`.
+std::vector<pid_t> SleepingChildren() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string stat = ReadFile(entry.path().string() + "/stat");
+        const auto close = stat.rfind(')');
+        if (stat.find(" (sleep) ") == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid()) {
+            found.push_back(std::stoi(stat));
+        }
+    }
+    return found;
+}
+
+// The monitor blocks its stop signals, ignores others and may hold descriptors without
+// close-on-exec (a library's socket): none of it reaches the command, and a sensor runs one
+// command at a time.
+TEST(AlarmTest, ACommandStartsCleanAndOneAtATimePerSensor) {
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+    const auto oldXfsz = signal(SIGXFSZ, SIG_IGN);
+    int inherited[2];
+    ASSERT_EQ(pipe(inherited), 0); // without close-on-exec
+
+    CommandRunner runner;
+    const std::vector<std::string> args{"10"};
+    const std::string started = runner.Run(3, "sleep", args);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    signal(SIGXFSZ, oldXfsz);
+    close(inherited[0]);
+    close(inherited[1]);
+    ASSERT_EQ(started, "");
+    ASSERT_TRUE(WaitFor([] { return SleepingChildren().size() == 1; }));
+    const pid_t first = SleepingChildren()[0];
+
+    // The signals 1 to 31; the C library keeps its own real-time ones for itself.
+    const std::string status = ReadFile("/proc/" + std::to_string(first) + "/status");
+    const auto mask = [&](const std::string& field) {
+        const auto at = status.find("\n" + field + ":\t");
+        return at == std::string::npos
+                   ? ~0ull
+                   : std::stoull(status.substr(at + field.size() + 3, 16), nullptr, 16) &
+                         0x7fffffffull;
+    };
+    EXPECT_EQ(mask("SigBlk"), 0u) << status;
+    EXPECT_EQ(mask("SigIgn"), 0u) << status;
+    std::vector<std::string> fds;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(first) + "/fd")) {
+        fds.push_back(entry.path().filename().string());
+    }
+    std::sort(fds.begin(), fds.end());
+    EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+
+    // While it runs, its sensor starts no other; another sensor does.
+    EXPECT_NE(runner.Run(3, "sleep", args), "");
+    EXPECT_EQ(runner.Run(4, "sleep", args), "");
+    EXPECT_TRUE(WaitFor([] { return SleepingChildren().size() == 2; }));
+
+    // SIGTERM ends it, and then the sensor's next alarm runs again.
+    kill(first, SIGTERM);
+    EXPECT_TRUE(WaitFor([&] { return !runner.Running(3); }, std::chrono::seconds(2)));
+    EXPECT_EQ(runner.Run(3, "sleep", args), "");
+    EXPECT_TRUE(WaitFor([] { return SleepingChildren().size() == 2; }));
+    for (const pid_t pid : SleepingChildren()) {
+        kill(pid, SIGKILL);
+    }
+    EXPECT_TRUE(WaitFor([&] { return runner.Reap() == 0; }));
 }
 
 // The whole way at each readout: the area's value, the delay on the caller's clock, the

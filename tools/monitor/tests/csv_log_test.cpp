@@ -3,6 +3,7 @@
 
 #include "csv_log.h"
 #include "metrics_export.h"
+#include "monitor_engine.h"
 #include "monitor_support.h"
 #include "reading_format.h"
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -204,6 +206,38 @@ TEST(CsvLogTest, AnUnwritablePlaceIsReported) {
     CsvLog log(dir.file("file/log.csv"), 1 << 20, 3);
     const SensorRecord r[] = {Record(3, 22, 4)};
     EXPECT_NE(log.Append(Noon, r).find("cannot open"), std::string::npos);
+}
+
+// A field that is not a number is no value, and an area that keeps it there holds still: one
+// row when it appears, none at the readouts after.
+TEST(CsvLogTest, NotANumberIsNoValueAndNoChangeAtEveryReadout) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    SensorRecord held = Record(3, 22, 4);
+    held.current = nan;
+    held.total = nan;
+    EXPECT_EQ(held, held);
+    SensorRecord other = held;
+    other.current = 22;
+    EXPECT_NE(held, other);
+
+    TempDir dir;
+    const std::string tag = std::to_string(getpid());
+    TestArea mbm("quelmor-montest-" + tag + "-nan-mbm", MbmAreaSize, 0);
+    MonitorConfig config;
+    config.mbmName = "quelmor-montest-" + tag + "-nan-mbm";
+    config.companionName = "quelmor-montest-" + tag + "-nan-none";
+    config.csvEnabled = true;
+    config.csvPath = dir.file("log.csv");
+    MonitorEngine engine(config);
+    PutRecord(mbm.bytes(), 3, 22, 21, 23, 4);
+    std::memcpy(mbm.bytes().data() + MbmEntryOffset(3) + MbmField::Current, &nan, sizeof nan);
+    std::memcpy(mbm.bytes().data() + MbmEntryOffset(3) + MbmField::Lowest, &nan, sizeof nan);
+    EXPECT_EQ(engine.Read(0, Noon).changed.size(), 1u);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_TRUE(engine.Read(i, Noon + seconds(i)).changed.empty()) << "readout " << i;
+    }
+    EXPECT_EQ(ReadFile(config.csvPath), "time,sensor,current,lowest,highest,count,average,name\n"
+                                        "2026-12-17T12:00:00Z,3,,,23,4,22,Sensor 3\n");
 }
 
 } // namespace

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -112,6 +115,67 @@ std::pair<int, std::string> CheckMetrics(const TempDir& dir, const std::string& 
     const std::string command = Promtool() + " check metrics < '" + in + "' > '" + out + "' 2>&1";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out)};
+}
+
+// A MetricsServer serving the text in a child process of its own, so that its memory is not the
+// clients' and it can be stopped (SIGSTOP) while clients queue up; killed when the object goes.
+class ServerChild {
+public:
+    explicit ServerChild(const std::string& text,
+                         MetricsServer::Limits limits = MetricsServer::Limits{}) {
+        int ports[2];
+        if (pipe(ports) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            MetricsServer server(limits);
+            server.Start("127.0.0.1", 0);
+            server.SetText(text);
+            const int port = server.port();
+            if (write(ports[1], &port, sizeof port) == sizeof port) {
+                pause();
+            }
+            _exit(0);
+        }
+        close(ports[1]);
+        if (m_pid < 0 || read(ports[0], &m_port, sizeof m_port) != sizeof m_port) {
+            m_port = 0;
+        }
+        close(ports[0]);
+    }
+    ~ServerChild() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ServerChild(const ServerChild&) = delete;
+    ServerChild& operator=(const ServerChild&) = delete;
+    pid_t pid() const { return m_pid; }
+    int port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+// Whether the server has closed the connection (its end read, or reset).
+bool ClosedByServer(int fd) {
+    char byte;
+    const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// More descriptors than the usual soft limit; false when they cannot be had.
+bool RaiseDescriptorLimit(rlim_t wanted) {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < wanted) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    return files.rlim_cur >= wanted;
 }
 
 class MetricsTest : public ::testing::Test {
@@ -240,6 +304,28 @@ TEST_F(MetricsTest, TextfileIsReplacedWholeAndPassesPromtool) {
     EXPECT_NE(tick.errors[0].find("Prometheus textfile"), std::string::npos);
 }
 
+TEST_F(MetricsTest, TextfileNeverWritesThroughALinkPlantedBesideIt) {
+    // Links under every name a writer could have picked from the path and the process id point
+    // at a file of someone else's; it keeps its bytes.
+    const std::string target = dir.file("someone-elses");
+    std::ofstream(target) << "keep me\n";
+    const std::string path = dir.file("quelmor.prom");
+    for (const std::string& planted :
+         {path + "." + std::to_string(getpid()) + ".tmp", path + ".tmp", path + "~"}) {
+        ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0) << planted;
+    }
+    ASSERT_EQ(WriteTextfile(path, "quelmor_up 1\n"), "");
+    EXPECT_EQ(ReadFile(target), "keep me\n");
+    EXPECT_EQ(ReadFile(path), "quelmor_up 1\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // Only the planted links and the two files are there: no temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")),
+                            std::filesystem::directory_iterator()),
+              5);
+}
+
 TEST(MetricsServerTest, AnswersOnlyBodilessGetAndHeadWithinItsHeadLimit) {
     MetricsServer server;
     ASSERT_EQ(server.Start("127.0.0.1", 0), "");
@@ -295,45 +381,16 @@ TEST(MetricsServerTest, AnswersOnlyBodilessGetAndHeadWithinItsHeadLimit) {
 TEST(MetricsServerTest, HostileClientsCostBoundedMemoryAndNeverStarveAScrape) {
     // 1,000 idle connections, 60 slow ones and endless header lines need more descriptors
     // than the usual soft limit.
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < 2048) {
-        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
-    if (files.rlim_cur < 1200) {
-        GTEST_SKIP() << "too few file descriptors allowed: " << files.rlim_cur;
+    if (!RaiseDescriptorLimit(1200)) {
+        GTEST_SKIP() << "too few file descriptors allowed";
     }
     std::string text;
     for (int i = 1; i <= 32; ++i) {
         text += "quelmor_temperature_celsius{sensor=\"" + std::to_string(i) + "\"} 21.5\n";
     }
-    // The server runs in a child of its own, so that its memory is not the clients'.
-    int ports[2];
-    ASSERT_EQ(pipe(ports), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        MetricsServer server;
-        server.Start("127.0.0.1", 0);
-        server.SetText(text);
-        const int port = server.port();
-        if (write(ports[1], &port, sizeof port) == sizeof port) {
-            pause();
-        }
-        _exit(0);
-    }
-    close(ports[1]);
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } reap{child};
-    int port = 0;
-    ASSERT_EQ(read(ports[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-    close(ports[0]);
+    const ServerChild server(text);
+    const pid_t child = server.pid();
+    const int port = server.port();
     ASSERT_GT(port, 0);
     ASSERT_EQ(Body(HttpGet(port, "/metrics")), text);
     const long before = ResidentKiB(child);
@@ -385,6 +442,95 @@ TEST(MetricsServerTest, HostileClientsCostBoundedMemoryAndNeverStarveAScrape) {
     for (int fd : slow) {
         close(fd);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MetricsServerTest, AWholeRequestIsAnsweredWhateverConnectsAfterIt) {
+    MetricsServer::Limits limits;
+    limits.maxConnections = 4;
+    const ServerChild server("quelmor_up 1\n", limits);
+    ASSERT_GT(server.port(), 0);
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(Connect(server.port()));
+        ASSERT_GE(idle.back(), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // While the server stands still, a scrape arrives whole, then a crowd of connections that
+    // send nothing and stay past the newcomers' grace in the listen queue.
+    ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+    const int scrape = Connect(server.port());
+    ASSERT_GE(scrape, 0);
+    ASSERT_TRUE(Send(scrape, "GET /metrics HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    for (int i = 0; i < 12; ++i) {
+        idle.push_back(Connect(server.port()));
+        ASSERT_GE(idle.back(), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(server.pid(), SIGCONT), 0);
+
+    const std::string response = ReadAll(scrape);
+    close(scrape);
+    EXPECT_EQ(response.rfind("HTTP/1.1 200", 0), 0u) << response;
+    EXPECT_EQ(Body(response), "quelmor_up 1\n");
+    // The crowd got its places by closing the quietest, so that no more than four are held.
+    EXPECT_TRUE(WaitFor([&] {
+        return std::count_if(idle.begin(), idle.end(), ClosedByServer) >= 12;
+    })) << std::count_if(idle.begin(), idle.end(), ClosedByServer)
+        << " of 16 closed";
+    for (int fd : idle) {
+        close(fd);
+    }
+}
+
+TEST(MetricsServerTest, ScrapesAreAnsweredWhileClientsReconnectAsFastAsTheyAreDropped) {
+    if (!RaiseDescriptorLimit(800)) {
+        GTEST_SKIP() << "too few file descriptors allowed";
+    }
+    const ServerChild server("quelmor_up 1\n");
+    ASSERT_GT(server.port(), 0);
+    // 300 clients that send nothing and connect again as soon as they are dropped, from one
+    // thread that polls them all.
+    std::atomic<bool> done{false};
+    std::atomic<int> reconnects{0};
+    std::thread crowd([&] {
+        std::vector<int> fds;
+        for (int i = 0; i < 300; ++i) {
+            fds.push_back(Connect(server.port()));
+        }
+        std::vector<pollfd> polled;
+        while (!done) {
+            polled.clear();
+            for (int fd : fds) {
+                polled.push_back({fd, POLLIN, 0});
+            }
+            poll(polled.data(), polled.size(), 50);
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (fds[i] < 0 || polled[i].revents != 0) {
+                    close(fds[i]);
+                    fds[i] = Connect(server.port());
+                    ++reconnects;
+                }
+            }
+        }
+        for (int fd : fds) {
+            close(fd);
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return reconnects >= 300; })) << "the crowd churns";
+    int answered = 0;
+    constexpr int Scrapes = 50;
+    for (int i = 0; i < Scrapes; ++i) {
+        const std::string response = HttpGet(server.port(), "/metrics");
+        answered += Body(response) == "quelmor_up 1\n" ? 1 : 0;
+    }
+    done = true;
+    crowd.join();
+    EXPECT_EQ(answered, Scrapes) << reconnects << " reconnects meanwhile";
 }
 
 } // namespace

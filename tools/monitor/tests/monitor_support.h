@@ -110,11 +110,12 @@ inline std::string FindProgram(const std::vector<std::string>& candidates) {
     return {};
 }
 
-// A program run in the background, killed (SIGKILL) and reaped when the object goes.
+// A program run in the background, killed (SIGKILL) and reaped when the object goes. Its stdout
+// and stderr go to the output file, or stderr to errorFd when one is given.
 class Process {
 public:
-    explicit Process(const std::vector<std::string>& argv,
-                     const std::string& output = "/dev/null") {
+    explicit Process(const std::vector<std::string>& argv, const std::string& output = "/dev/null",
+                     int errorFd = -1) {
         std::vector<char*> args;
         for (const std::string& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
@@ -123,7 +124,8 @@ public:
         m_pid = fork();
         if (m_pid == 0) {
             if (std::freopen(output.c_str(), "w", stdout) == nullptr ||
-                std::freopen(output.c_str(), "a", stderr) == nullptr) {
+                std::freopen(output.c_str(), "a", stderr) == nullptr ||
+                (errorFd >= 0 && dup2(errorFd, STDERR_FILENO) < 0)) {
                 _exit(126);
             }
             execv(args[0], args.data());

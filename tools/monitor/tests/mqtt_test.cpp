@@ -12,11 +12,13 @@
 #include <mosquitto.h>
 #include <netdb.h>
 #include <nlohmann/json.hpp>
+#include <pwd.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 // A name server that never answers, for one name: libmosquitto's lookups come here first (a
 // program's own definition goes before the C library's). A lookup of SlowName waits until the
@@ -52,11 +54,12 @@ std::string Mosquitto() {
 // A broker of the test's own, on 127.0.0.1 only.
 class Broker {
 public:
-    Broker(const TempDir& dir, int port) : m_dir(dir), m_port(port) {
+    // Anonymous clients are let in unless the lines given say otherwise.
+    Broker(const TempDir& dir, int port, const std::string& lines = "allow_anonymous true\n")
+        : m_dir(dir), m_port(port) {
         const std::string config = dir.file("mosquitto.conf");
         std::ofstream(config) << "listener " << port << " 127.0.0.1\n"
-                              << "allow_anonymous true\n"
-                              << "persistence false\n";
+                              << lines << "persistence false\n";
         m_process = std::make_unique<Process>(std::vector<std::string>{Mosquitto(), "-c", config},
                                               dir.file("mosquitto.log"));
         if (!WaitFor([&] { return Listening(port); })) {
@@ -494,6 +497,77 @@ TEST_F(MqttTest, OnlySensorsWithATemperatureAreAnnouncedAndGoneOnesAreWithdrawn)
     const SensorRecord warmed[] = {ghost};
     mqtt.Publish(warmed);
     EXPECT_TRUE(live.WaitFor(mqtt.DiscoveryTopic(5), mqtt.DiscoveryPayload(5)));
+}
+
+// What a broker says or does not say comes out as such: its own reason for a refused password,
+// and a broker that takes the connection but never answers.
+TEST_F(MqttTest, TheBrokersReasonsAndItsSilenceAreSaidAsSuch) {
+    TempDir other;
+    const std::string passwords = other.file("passwords");
+    const std::string make =
+        "/usr/bin/mosquitto_passwd -c -b '" + passwords + "' reader right-one > /dev/null 2>&1";
+    if (access("/usr/bin/mosquitto_passwd", X_OK) != 0 || std::system(make.c_str()) != 0) {
+        GTEST_SKIP() << "mosquitto_passwd is not there";
+    }
+    chmod(passwords.c_str(), 0600);
+    const int guarded = FreeLoopbackPort();
+    // Run as root, the broker would read the file as its own user, who may not enter the test's
+    // folder: it stays who we are.
+    const passwd* me = getpwuid(geteuid());
+    Broker strict(other, guarded,
+                  "allow_anonymous false\npassword_file " + passwords + "\nuser " +
+                      (me != nullptr ? me->pw_name : "root") + "\n");
+    MqttOptions wrong = options;
+    wrong.port = guarded;
+    wrong.username = "reader";
+    wrong.password = "wrong-one";
+    MqttExport refused(wrong);
+    ASSERT_EQ(refused.Start(), "");
+    ASSERT_TRUE(WaitFor([&] { return !refused.failure().empty(); }));
+    const std::string why = refused.failure();
+    EXPECT_EQ(why.rfind("the broker refused the connection: Connection Refused: ", 0), 0u) << why;
+    EXPECT_TRUE(why.find("not authorised") != std::string::npos ||
+                why.find("bad user name or password") != std::string::npos)
+        << why;
+    EXPECT_FALSE(refused.connected());
+
+    // A listener that takes connections into its queue and never says a word.
+    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(silent, 8), 0);
+    socklen_t size = sizeof address;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size);
+    MqttOptions mute = options;
+    mute.port = ntohs(address.sin_port);
+    mute.answerWait = 1;
+    MqttExport waiting(mute);
+    ASSERT_EQ(waiting.Start(), "");
+    EXPECT_TRUE(WaitFor([&] { return !waiting.failure().empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(waiting.failure(), "the broker took the connection but did not answer within 1 s");
+    EXPECT_FALSE(waiting.connected());
+    waiting.Stop();
+    close(silent);
+}
+
+// A prefix with a wildcard makes topics nothing can be published to: the export does not start,
+// so it never reads "connected" while its discovery messages cannot go out.
+TEST_F(MqttTest, APrefixWithAWildcardIsRefusedAndNeverConnected) {
+    for (const auto& [base, discovery, named] :
+         {std::tuple{"quelmor/+", "homeassistant", "topic prefix \"quelmor/+\""},
+          std::tuple{"quelmor", "home#", "discovery prefix \"home#\""}}) {
+        MqttOptions wild = options;
+        wild.baseTopic = base;
+        wild.discoveryPrefix = discovery;
+        MqttExport mqtt(wild);
+        const std::string refused = mqtt.Start();
+        EXPECT_NE(refused.find(named), std::string::npos) << refused;
+        const SensorRecord r[] = {RangedRecord(2, 20, 1)};
+        mqtt.Publish(r);
+        EXPECT_FALSE(WaitFor([&] { return mqtt.connected(); }, std::chrono::seconds(2)));
+    }
 }
 
 } // namespace

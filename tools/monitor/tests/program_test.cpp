@@ -14,6 +14,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -396,6 +398,39 @@ TEST_F(ProgramTest, OnTheJournalsStreamEveryLineCarriesItsPriority) {
                                     0),
               0u)
         << ReadFile(plain);
+}
+
+// stderr a pipe that is full from the start and never read (a stalled journal, a stopped
+// terminal): the readouts go on, and SIGTERM still ends the monitor at once with its areas
+// removed.
+TEST_F(ProgramTest, AStderrThatTakesNothingHoldsUpNeitherReadoutsNorTheEnd) {
+    const std::string log = dir.file("log.csv");
+    std::ofstream(config) << "[csv]\nenabled=true\npath=" << log << "\n";
+    int stalled[2];
+    ASSERT_EQ(pipe2(stalled, O_CLOEXEC | O_NONBLOCK), 0);
+    fcntl(stalled[1], F_SETPIPE_SZ, 4096);
+    const char byte = 'x';
+    while (write(stalled[1], &byte, 1) == 1) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_EQ(fcntl(stalled[1], F_SETFL, 0), 0); // blocking, as a journal's stream is
+    std::vector<std::string> args = Args();
+    args.push_back("--no-window");
+    {
+        Process monitor(args, "/dev/null", stalled[1]);
+        ASSERT_TRUE(WaitFor([&] { return Bytes(mbm) && Bytes(companion); }));
+        Publish(mbm, 4, 21, 3);
+        EXPECT_TRUE(WaitFor([&] {
+            return ReadFile(log).find(",4,21,19,22,3,21,Sensor 4\n") != std::string::npos;
+        })) << "the readouts go on";
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(monitor.Kill(SIGTERM), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    }
+    EXPECT_FALSE(Bytes(mbm)) << "its own areas are removed";
+    EXPECT_FALSE(Bytes(companion));
+    close(stalled[0]);
+    close(stalled[1]);
 }
 
 } // namespace

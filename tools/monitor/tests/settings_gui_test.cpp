@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -97,6 +101,11 @@ TEST(SettingsTest, SensorNamesAreKeptAsTypedOnceCleaned) {
         {" \t ", ""},
         {"two\nlines\r\x01\x7f", "twolines"},
         {"bell\u2028para\u2029\u202Eturned\u2066", "bellparaturned"},
+        // Every writing-direction control and mark: embeddings, overrides, isolates and the
+        // left-to-right, right-to-left and Arabic letter marks.
+        {"a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk\u061Cl",
+         "abcdefghijkl"},
+        {"\u200F\u061C Desk \u200E", "Desk"},
         {long65, long65.left(SensorNameLimit)},
         {QString(63, 'x') + "\U0001F321", QString(63, 'x') + "\U0001F321"}, // 64 characters
         {QString(63, 'x') + " y", QString(63, 'x')}, // cut at 64, then trimmed
@@ -162,6 +171,45 @@ TEST(SettingsTest, PasswordFileMustBeTheOwnersOnly) {
     ASSERT_TRUE(ReadPasswordFile(QString::fromStdString(path), &password, &error));
     EXPECT_EQ(password, "s3cret pass");
     EXPECT_FALSE(ReadPasswordFile(QString::fromStdString(dir.file("missing")), &password, &error));
+
+    // Nothing under the name that is not a regular file is waited for or read: it is said.
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.file("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const auto& [planted, kind] :
+         {std::pair{fifo, "a FIFO"}, std::pair{folder, "a directory"}}) {
+        std::atomic<bool> done{false};
+        bool read = true;
+        std::thread reader([&, p = planted] {
+            read = ReadPasswordFile(QString::fromStdString(p), &password, &error);
+            done = true;
+        });
+        const bool inTime = WaitFor([&] { return done.load(); }, std::chrono::seconds(2));
+        if (!inTime) {
+            // Let the reader go: a writer opens the other end.
+            close(open(planted.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        reader.join();
+        EXPECT_TRUE(inTime) << planted << " held the reader up";
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(error.contains("is not a regular file (" + QString(kind) + ")"))
+            << error.toStdString();
+    }
+}
+
+TEST(SettingsTest, ATopicPrefixWithAWildcardIsSaidNamingItsSetting) {
+    TempDir dir;
+    const std::string path = dir.file("monitor.conf");
+    std::ofstream(path) << "[mqtt]\nenabled=true\nbase_topic=home/+\ndiscovery_prefix=ha#\n";
+    const MonitorSettings s = LoadSettings(QString::fromStdString(path));
+    ASSERT_EQ(s.problems.size(), 2) << s.problems.join("\n").toStdString();
+    EXPECT_TRUE(s.problems[0].startsWith("settings: [mqtt] base_topic \"home/+\" holds '+' or '#'"))
+        << s.problems[0].toStdString();
+    EXPECT_TRUE(s.problems[1].startsWith("settings: [mqtt] discovery_prefix \"ha#\""))
+        << s.problems[1].toStdString();
+    EXPECT_EQ(s.engine.mqtt.baseTopic, "home/+") << "kept as typed, to be mended";
+    EXPECT_TRUE(LoadSettings(QString::fromStdString(dir.file("none.conf"))).problems.isEmpty());
 }
 
 } // namespace
