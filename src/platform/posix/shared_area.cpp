@@ -99,10 +99,6 @@ void installBusHandler() {
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // Where shm_open keeps its objects (glibc and musl alike). Only the one look of open() goes by
 // this path: were the objects kept elsewhere, the path would lead to no object or another, the
 // look would never match, and every open() would be the full look-up.
