@@ -133,7 +133,7 @@ worker() {
 snapshot() {
     local t ns rest
     for t in /proc/"$3"/task/*; do
-        read -r ns rest <"$t/schedstat" 2>/dev/null || continue
+        { read -r ns rest <"$t/schedstat"; } 2>/dev/null || continue # a thread just ended
         echo "$1 $2 ${t##*/} $ns"
     done
 }
