@@ -1,6 +1,8 @@
 // One PublishReadings into both areas (four channels with readings: one write into the companion
-// area, twelve into the monitor's), measured in the same run against the floor of two open,
-// fstat, map, unmap and close sequences with nothing written. Prints the ratios of the medians.
+// area, twelve into the monitor's), measured in the same run against two floors: the two open,
+// fstat, map, unmap and close sequences of a publication that finds and maps both areas afresh,
+// and the two looks at the areas' names (one stat each) that a publication keeping its mappings
+// cannot do without. Prints the ratios of the medians.
 #include "core/acquisition/channels.h"
 #include "core/publication/peer_layout.h"
 #include "core/publication/publisher.h"
@@ -72,6 +74,19 @@ void BM_Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
 
+// The least a publication that keeps its mappings must do: look at each name once (a stat that
+// does not follow a link), so that a removal, replacement, resize or change of access shows.
+void BM_NameLooks(benchmark::State& state) {
+    const std::string companion = "/dev/shm/" + Areas().companion;
+    const std::string mbm = "/dev/shm/" + Areas().mbm;
+    for (auto _ : state) {
+        struct stat st {};
+        benchmark::DoNotOptimize(fstatat(AT_FDCWD, companion.c_str(), &st, AT_SYMLINK_NOFOLLOW));
+        benchmark::DoNotOptimize(fstatat(AT_FDCWD, mbm.c_str(), &st, AT_SYMLINK_NOFOLLOW));
+    }
+}
+BENCHMARK(BM_NameLooks)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
+
 // The byte layouts alone, into memory: what the publication adds on top of the host.
 void BM_WriteLayouts(benchmark::State& state) {
     ChannelsWithReadings();
@@ -94,15 +109,16 @@ int main(int argc, char** argv) {
     }
 
     const double publish = reporter.Time("BM_PublishReadings");
-    const double floor = reporter.Time("BM_Floor");
-    if (publish > 0 && floor > 0) {
-        std::printf("\nPublishReadings %.0f ns, floor %.0f ns: %.3f x the floor (target 1.5)\n",
-                    publish, floor, publish / floor);
-    }
     const double fresh = reporter.Time("BM_PublishNewReadings");
-    if (fresh > 0 && floor > 0) {
-        std::printf("PublishReadings after a burst (all values new) %.0f ns: %.3f x the floor\n",
-                    fresh, fresh / floor);
+    const double floor = reporter.Time("BM_Floor");
+    const double looks = reporter.Time("BM_NameLooks");
+    if (publish > 0 && fresh > 0 && floor > 0 && looks > 0) {
+        std::printf("\nPublishReadings %.0f ns: %.3f x the two name looks (%.0f ns, target 1.5), "
+                    "%.3f x finding and mapping both areas afresh (%.0f ns)\n",
+                    publish, publish / looks, looks, publish / floor, floor);
+        std::printf("PublishReadings after a burst (all values new) %.0f ns: %.3f x the looks, "
+                    "%.3f x afresh\n",
+                    fresh, fresh / looks, fresh / floor);
     }
     return 0;
 }

@@ -1,8 +1,9 @@
 // One full sample tick as the program runs it: the joystick read through the evdev source (two
 // axis ioctls, see bench_joystick.h), the burst sums, ProcessReadings with its conversion every
 // 50th tick, PublishReadings into both peer areas, the label texts and the working-set trim.
-// Measured in the same run against the floor of the same host calls alone: the two axis ioctls, the
-// two areas' open + fstat + read + close, and malloc_trim. Prints the ratio of the medians.
+// Measured in the same run against the floor of the same host calls alone: the two axis ioctls, a
+// look at each area's name (the one stat a publication into kept mappings makes) and malloc_trim.
+// Prints the ratio of the medians.
 #include "core/acquisition/channels.h"
 #include "core/acquisition/sampling_cycle.h"
 #include "core/publication/peer_layout.h"
@@ -54,27 +55,20 @@ void BM_SampleTick(benchmark::State& state) {
 }
 BENCHMARK(BM_SampleTick)->Repetitions(15)->MinTime(0.2)->ReportAggregatesOnly(true);
 
-void OpenReadClose(const std::string& name, unsigned char* buffer) {
-    const int fd = shm_open(name.c_str(), O_RDWR, 0);
-    struct stat st {};
-    fstat(fd, &st);
-    benchmark::DoNotOptimize(pread(fd, buffer, static_cast<std::size_t>(st.st_size), 0));
-    close(fd);
-}
-
 // The host calls of a tick whose values repeat the last ones, with nothing around them.
 void BM_Floor(benchmark::State& state) {
     Rig& rig = TheRig();
-    const std::string companion = "/" + rig.areas.companion;
-    const std::string mbm = "/" + rig.areas.mbm;
-    static unsigned char buffer[MbmAreaSize];
+    const std::string companion = "/dev/shm/" + rig.areas.companion;
+    const std::string mbm = "/dev/shm/" + rig.areas.mbm;
     for (auto _ : state) {
         for (const int code : {ABS_X, ABS_Y}) {
             input_absinfo abs{};
             benchmark::DoNotOptimize(ioctl(rig.nullDevice, EVIOCGABS(code), &abs));
         }
-        OpenReadClose(companion, buffer);
-        OpenReadClose(mbm, buffer);
+        for (const std::string* name : {&companion, &mbm}) {
+            struct stat st {};
+            benchmark::DoNotOptimize(fstatat(AT_FDCWD, name->c_str(), &st, AT_SYMLINK_NOFOLLOW));
+        }
         TrimWorkingSet();
     }
 }

@@ -40,8 +40,8 @@ summary "peers coming and going while we publish (20 rounds)" \
 summary "resized, leased and read-only areas (5 rounds)" \
     build/tests/publisher_test --gtest_filter='*Resizing*:*ReadOnly*:*Leased*:*WithoutAWritableArea*' \
     --gtest_repeat=5 --gtest_brief=1
-summary "areas shrunk under a store (5 rounds)" \
-    build/tests/shared_area_test --gtest_filter='*Shrunk*' --gtest_repeat=5 --gtest_brief=1
+summary "areas shrunk under a store, changed under a kept mapping (5 rounds)" \
+    build/tests/shared_area_test --gtest_filter='*Shrunk*:*Kept*' --gtest_repeat=5 --gtest_brief=1
 
 echo "== fuzz targets, $runs inputs each: building and running ..."
 start=$SECONDS

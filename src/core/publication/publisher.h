@@ -8,10 +8,10 @@
 inline constexpr const char* CompanionAreaName = "$Dravent2$";
 inline constexpr const char* MbmAreaName = "$M$B$M$5$S$D$";
 
-// Writes the channel table into whichever of the two areas exists, looking each up by name afresh
-// at every call. Never creates, resizes or waits for an area; reports nothing. The mappings of
-// the areas are kept from one call to the next while each name leads to the same object of the
-// same size (see SharedArea), and go with the publisher.
+// Writes the channel table into whichever of the two areas exists, following each name at every
+// call. Never creates, resizes or waits for an area; reports nothing. The mappings of the areas
+// are kept from one call to the next while one look at each name finds the same object, unchanged
+// (see SharedArea), and go with the publisher.
 class Publisher {
 public:
     explicit Publisher(std::string companionName = CompanionAreaName,

@@ -7,12 +7,14 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -97,9 +99,53 @@ void installBusHandler() {
     return true;
 }
 
+// Where shm_open keeps its objects (glibc and musl alike). Only the one look of open() goes by
+// this path: were the objects kept elsewhere, the path would lead to no object or another, the
+// look would never match, and every open() would be the full look-up.
+constexpr std::string_view ObjectDirectory = "/dev/shm/";
+
+// Whether the status change time `changed` lies before `clock` (CLOCK_REALTIME_COARSE, read
+// before the object's status was). A change of status stamps the coarse clock's time of that
+// moment or a later one, so once the clock has moved past the stamp we read, no later change can
+// carry the same stamp. Read in the same tick, a later change in that tick could.
+bool changedBefore(const struct timespec& changed, const struct timespec& clock) {
+    return changed.tv_sec < clock.tv_sec ||
+           (changed.tv_sec == clock.tv_sec && changed.tv_nsec < clock.tv_nsec);
+}
+
 } // namespace
 
+SharedArea::Status SharedArea::statusOf(const struct stat& st) {
+    Status status;
+    status.device = static_cast<std::uintmax_t>(st.st_dev);
+    status.inode = static_cast<std::uintmax_t>(st.st_ino);
+    status.size = static_cast<std::uintmax_t>(st.st_size);
+    status.mode = static_cast<std::uintmax_t>(st.st_mode);
+    status.owner = static_cast<std::uintmax_t>(st.st_uid);
+    status.group = static_cast<std::uintmax_t>(st.st_gid);
+    status.changedSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    status.changedNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    return status;
+}
+
+bool SharedArea::unchanged(std::string_view name) const {
+    if (m_view == nullptr || m_path.empty() ||
+        std::string_view(m_path).substr(ObjectDirectory.size()) != name) {
+        return false;
+    }
+    // The name, not a descriptor: a replacement shows only there. Not following a link: whatever
+    // stands under the name is what counts.
+    struct stat st {};
+    return fstatat(AT_FDCWD, m_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           statusOf(st) == m_status;
+}
+
 bool SharedArea::open(std::string_view name) {
+    if (unchanged(name)) {
+        return true;
+    }
+    struct timespec clock {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &clock);
     // Read-write and never O_CREAT: only the owner makes the area. Never waiting and never
     // following a link: see OpenSharedObject.
     const SharedObject object = OpenSharedObject(name, O_RDWR);
@@ -118,24 +164,28 @@ bool SharedArea::open(std::string_view name) {
         release();
         return false;
     }
+    const Status status = statusOf(st);
     const auto size = static_cast<std::size_t>(st.st_size);
-    const auto device = static_cast<std::uintmax_t>(st.st_dev);
-    const auto inode = static_cast<std::uintmax_t>(st.st_ino);
-    if (m_view != nullptr && m_size == size && m_device == device && m_inode == inode) {
-        close(fd);
-        return true;
+    const bool sameObject = m_view != nullptr && m_size == size &&
+                            m_status.device == status.device && m_status.inode == status.inode;
+    if (!sameObject) {
+        release();
+        installBusHandler();
+        void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (view == MAP_FAILED) {
+            close(fd);
+            return false;
+        }
+        m_view = static_cast<unsigned char*>(view);
+        m_size = size;
     }
-    release();
-    installBusHandler();
-    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
-    if (view == MAP_FAILED) {
-        return false;
+    m_status = status;
+    m_path.clear();
+    if (changedBefore(st.st_ctim, clock)) {
+        m_path.reserve(ObjectDirectory.size() + name.size());
+        m_path.append(ObjectDirectory).append(name);
     }
-    m_view = static_cast<unsigned char*>(view);
-    m_size = size;
-    m_device = device;
-    m_inode = inode;
     return true;
 }
 
@@ -145,8 +195,8 @@ void SharedArea::release() {
     }
     m_view = nullptr;
     m_size = 0;
-    m_device = 0;
-    m_inode = 0;
+    m_status = {};
+    m_path.clear();
 }
 
 void SharedArea::done() {
