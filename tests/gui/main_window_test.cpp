@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
@@ -77,9 +78,23 @@ class QSystemTrayIconSys : public QWidget {
     Q_OBJECT
 public:
     int presses = 0;
+    QSystemTrayIcon* icon = nullptr;
+
+    // What Qt does when the tray goes away and comes back: the icon's native window goes and
+    // a new one is made for it.
+    void restart() {
+        hide();
+        destroy();
+        show();
+    }
 
 protected:
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void mousePressEvent(QMouseEvent* event) override {
+        ++presses;
+        if (icon != nullptr && event->button() == Qt::LeftButton) {
+            emit icon->activated(QSystemTrayIcon::Trigger);
+        }
+    }
 };
 
 namespace {
@@ -844,6 +859,57 @@ private slots:
             QTRY_COMPARE(QApplication::activeWindow(), &modal);
             QCOMPARE(QApplication::activeModalWidget(), &modal);
             QVERIFY(modal.isEnabled());
+            checked = true;
+        }));
+        QVERIFY(checked);
+    }
+
+    // The program went into the tray with a dialog or box open, and only then the tray appeared
+    // (or came back): its new icon takes presses, and a left press brings the program back with
+    // the modal window in front, still modal.
+    void aTrayThatComesWhileAModalWindowIsOpenTakesPresses_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<bool>("restarts");
+        for (ModalWindow which : {ModalWindow::Calibration, ModalWindow::ErrorOverDialog}) {
+            QTest::addRow("%s, the tray appears", modalWindowName(which)) << int(which) << false;
+            QTest::addRow("%s, the tray restarts", modalWindowName(which)) << int(which) << true;
+        }
+    }
+    void aTrayThatComesWhileAModalWindowIsOpenTakesPresses() {
+        QFETCH(int, which);
+        QFETCH(bool, restarts);
+        m_tray = true;
+        m_dir->writeSettings("[Sensors]\nActive1=1\n");
+        WithoutDacOverride readOnlyForRootToo;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QSystemTrayIconSys trayWindow;
+        trayWindow.icon = w->findChild<QSystemTrayIcon*>();
+        trayWindow.setGeometry(0, 0, 22, 22);
+        if (restarts) {
+            trayWindow.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&trayWindow));
+        }
+
+        bool checked = false;
+        QVERIFY(withModalWindowOpen(*w, ModalWindow(which), *m_dir, [&](QWidget& modal) {
+            modal.setWindowState(modal.windowState() | Qt::WindowMinimized);
+            QTRY_VERIFY(!w->isVisible());
+            QTest::qWait(50); // the program has settled in the tray when the tray comes
+            if (restarts) {
+                trayWindow.restart();
+            } else {
+                trayWindow.show();
+            }
+            QVERIFY(QTest::qWaitForWindowExposed(&trayWindow));
+
+            QTest::mouseClick(trayWindow.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+            QTRY_COMPARE(trayWindow.presses, 1);
+            QVERIFY(w->isVisible());
+            QVERIFY(!modal.isMinimized());
+            QTRY_COMPARE(QApplication::activeWindow(), &modal);
+            QCOMPARE(QApplication::activeModalWidget(), &modal);
             checked = true;
         }));
         QVERIFY(checked);

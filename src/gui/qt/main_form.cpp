@@ -238,6 +238,13 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (!widget->isWindow()) {
         return false;
     }
+    if (isTrayIconWindow(widget) &&
+        (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange)) {
+        // A tray that appears, or comes back, while a dialog is open gets a new icon window (or
+        // a new native window for it): it is kept out of the blocking like the one before.
+        QMetaObject::invokeMethod(this, &TfrmMain::placeOutsideModality, Qt::QueuedConnection);
+        return false;
+    }
     switch (event->type()) {
     case QEvent::Show:
     case QEvent::Hide:
