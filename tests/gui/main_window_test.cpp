@@ -1074,6 +1074,41 @@ private slots:
         QVERIFY(w->isVisible());
     }
 
+    // A dialog minimized by its own button: xfwm4 brings it straight back while the main window
+    // is shown. The program goes into the tray all the same and stays there, the dialog with it,
+    // until the icon brings both back, the dialog in front.
+    void aDialogThatTheWindowManagerBringsBackStaysInTheTray_data() {
+        QTest::addColumn<int>("which");
+        for (ModalWindow which : {ModalWindow::Coefficients, ModalWindow::Calibration}) {
+            QTest::addRow("%s", modalWindowName(which)) << int(which);
+        }
+    }
+    void aDialogThatTheWindowManagerBringsBackStaysInTheTray() {
+        QFETCH(int, which);
+        m_tray = true;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        bool checked = false;
+        QVERIFY(withModalWindowOpen(*w, ModalWindow(which), *m_dir, [&](QWidget& dialog) {
+            dialog.windowHandle()->setWindowState(Qt::WindowMinimized); // its button
+            dialog.windowHandle()->setWindowState(Qt::WindowNoState);   // the window manager
+            QTRY_VERIFY(!w->isVisible());
+            QTRY_VERIFY(dialog.isMinimized());
+            QTest::qWait(700); // longer than the window system's late confirmations
+            QVERIFY(!w->isVisible());
+            QVERIFY(dialog.isMinimized());
+            QCOMPARE(QApplication::activeModalWidget(), &dialog);
+
+            pressTrayIcon(*w, QSystemTrayIcon::Trigger);
+            QVERIFY(w->isVisible());
+            QVERIFY(!dialog.isMinimized());
+            QTRY_COMPARE(QApplication::activeWindow(), &dialog);
+            checked = true;
+        }));
+        QVERIFY(checked);
+    }
+
     void minimizingADialogWithoutATrayKeepsTheProgramReachable() {
         m_tray = false;
         auto w = makeWindow();

@@ -154,6 +154,7 @@ void TfrmMain::programWindowMinimized(QWidget* window) {
         return; // a request while the program is minimized does nothing
     }
     m_minimized = true;
+    m_minimizedAt = m_clock.elapsed();
     // The open dialogs and boxes go with it. They are minimized, not hidden: hiding a modal
     // window would end its modal run, as if it had been answered.
     for (QWidget* modal : openModalWindows()) {
@@ -171,14 +172,38 @@ void TfrmMain::programWindowMinimized(QWidget* window) {
     }
     // Hiding from within the state change confuses some window managers: do it next.
     QMetaObject::invokeMethod(
-        this, [this] { m_presenter->Guarded([this] { m_presenter->AppMinimize(); }); },
+        this,
+        [this] {
+            m_presenter->Guarded([this] { m_presenter->AppMinimize(); });
+            keepModalWindowsMinimized();
+        },
         Qt::QueuedConnection);
+}
+
+void TfrmMain::keepModalWindowsMinimized() {
+    // xfwm4 brings a minimized modal dialog straight back while a window it belongs with is
+    // shown; with the main window hidden it leaves it minimized.
+    if (!m_minimized || isVisible()) {
+        return;
+    }
+    for (QWidget* modal : openModalWindows()) {
+        if (!modal->isMinimized()) {
+            setMinimized(modal, true);
+        }
+    }
 }
 
 void TfrmMain::programWindowRestored(QWidget* window) {
     // A window brought back by the desktop (a taskbar, the window manager's list) brings back
     // the whole program, so that the main window never waits for a dialog that stays iconified.
     if (!m_minimized || !window->isVisible()) {
+        return;
+    }
+    if (window != this && m_view.trayAvailable() &&
+        m_clock.elapsed() - m_minimizedAt < StateEchoMs) {
+        // Not the user's: the window manager's answer to the minimizing itself (xfwm4 brings
+        // back a modal dialog minimized by its own button). The program stays in the tray.
+        QMetaObject::invokeMethod(this, &TfrmMain::keepModalWindowsMinimized, Qt::QueuedConnection);
         return;
     }
     show();
