@@ -72,8 +72,29 @@ protected:
 
 } // namespace
 
+namespace {
+
+// Counts the events of one type that reach the object it filters.
+class EventCounter : public QObject {
+public:
+    EventCounter(QEvent::Type type, int& count) : m_type(type), m_count(count) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        m_count += event->type() == m_type ? 1 : 0;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int& m_count;
+};
+
+} // namespace
+
 // Stands in for the window that Qt draws the icon into on an XEmbed tray, which the offscreen
-// platform does not have: a top-level window of that class that counts the presses reaching it.
+// platform does not have: a top-level window of that class that counts the presses reaching it
+// and, given the icon, reports a left press as the icon's activation, as Qt's does.
 class QSystemTrayIconSys : public QWidget {
     Q_OBJECT
 public:
@@ -940,6 +961,51 @@ private slots:
         const QRect outer = QRect(clientTopLeft, client).marginsAdded(frame);
         QVERIFY(std::abs((outer.left() - area.left()) - (area.right() - outer.right())) <= 1);
         QVERIFY(std::abs((outer.top() - area.top()) - (area.bottom() - outer.bottom())) <= 1);
+    }
+
+    // Started minimized without a tray, the window is shown and then minimized; the window
+    // manager confirms the mapping as the normal state only after that. That late confirmation is
+    // no restore by the user: the program neither raises nor activates the window, which the
+    // window manager would take for a request to bring it back.
+    void aMinimizedStartOutlivesTheLateConfirmationOfTheMapping() {
+        m_dir->writeSettings("[Options]\nMini=1\n");
+        m_tray = false;
+        auto w = makeWindow();
+        w->ShowAtStart();
+        QVERIFY(w->isMinimized());
+        int raises = 0;
+        EventCounter counter(QEvent::ZOrderChange, raises);
+        w->installEventFilter(&counter);
+        w->windowHandle()->setWindowState(Qt::WindowNoState);   // the mapping confirmed
+        w->windowHandle()->setWindowState(Qt::WindowMinimized); // then the minimize
+        QTest::qWait(50);
+        QCOMPARE(raises, 0);
+        QVERIFY(w->isMinimized());
+    }
+
+    // A window minimized at its start (no tray to hide it into) is not moved while it is
+    // minimized: xfwm4 takes the move of an iconified window for a request to bring it back, and
+    // the program would start normal. It is centred once it is restored.
+    void aMinimizedWindowIsCentredOnlyOnceRestored() {
+        QWidget window;
+        window.resize(300, 200);
+        CentreOnScreenWhenShown(window);
+        window.show();
+        window.setWindowState(Qt::WindowMinimized);
+        QVERIFY(window.isMinimized());
+        int moves = 0;
+        EventCounter counter(QEvent::Move, moves);
+        window.installEventFilter(&counter);
+        window.resize(340, 220); // as a frame or a font would change it
+        QTest::qWait(100);
+        QCOMPARE(moves, 0);
+        QVERIFY(window.isMinimized());
+
+        window.windowHandle()->setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(!window.isMinimized());
+        QTRY_COMPARE(
+            window.geometry().topLeft(),
+            CentredClientTopLeft(window.screen()->availableGeometry(), window.size(), QMargins()));
     }
 
     // Every dialog and box of the program, the first of a run and the next one alike, is centred

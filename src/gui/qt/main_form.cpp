@@ -366,9 +366,10 @@ void TfrmMain::View::hide() {
 
 void TfrmMain::View::showMinimized() {
     // X11 window managers take no minimized state from a window that is not mapped yet: show
-    // it, then minimize it.
+    // it, then minimize it. The window manager confirms the mapping as the normal state after
+    // the minimize was asked for: an echo, not the user bringing the window back.
     m_window.show();
-    m_window.showMinimized();
+    m_window.setMinimized(&m_window, true);
 }
 
 void TfrmMain::View::restore() {
