@@ -2,6 +2,7 @@
 // closing with and without the exit confirmation, the close-time publication and the tray.
 
 #include "core/acquisition/channels.h"
+#include "core/forms/manual.h"
 #include "core/publication/peer_layout.h"
 #include "core/settings/settings.h"
 #include "core/settings/settings_file.h"
@@ -618,6 +619,32 @@ private slots:
         QCOMPARE(m_opened[0].toLocalFile(),
                  QString::fromStdString((prefix / "share/doc/quelmor/README.html").string()));
         QVERIFY(m_opened[0].toString().startsWith(QStringLiteral("file:///")));
+    }
+
+    // The demo run in the build tree finds the build's manual; with nothing on the desktop to
+    // open it (no xdg-open, no browser), the window says so once, with the manual's place.
+    void websiteSaysWhereTheManualIsWhenNothingOpensIt() {
+        const std::filesystem::path build = m_dir->path() / "build";
+        const std::filesystem::path manual = build / "share/doc/quelmor/README.html";
+        std::filesystem::create_directories(manual.parent_path());
+        std::ofstream(manual) << "<!DOCTYPE html>";
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray browser = qgetenv("BROWSER");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            qputenv("BROWSER", browser);
+        });
+        qputenv("PATH", QByteArray::fromStdString(m_dir->path().string()));
+        qunsetenv("BROWSER");
+        TfrmMain::Options options = TestMainOptions(m_joystick);
+        options.openLink = nullptr; // the desktop's own handler
+        options.programFile = (build / "tools/demo/quelmor-demo").string();
+        auto w = std::make_unique<TfrmMain>(std::move(options));
+        MessageBoxAnswerer boxes;
+        child<QAction>(*w, "mnuWebsite")->trigger();
+        QCOMPARE(boxes.seen.size(), std::size_t{1});
+        QCOMPARE(boxes.seen[0].text, QString::fromStdString(ManualUnopenedText(manual.string())));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
     }
 
     void exitWithoutConfirmationClosesAndPublishesOnce() {

@@ -416,13 +416,14 @@ std::string TfrmMain::View::programFile() const {
     return QCoreApplication::applicationFilePath().toStdString();
 }
 
-void TfrmMain::View::openDocument(const std::string& path) {
+bool TfrmMain::View::openDocument(const std::string& path) {
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
     if (m_window.m_options.openLink) {
         m_window.m_options.openLink(url);
-    } else {
-        QDesktopServices::openUrl(url); // the desktop's handler for web pages
+        return true;
     }
+    // The desktop's handler for web pages; false when there is none to ask (no xdg-open).
+    return QDesktopServices::openUrl(url);
 }
 
 void TfrmMain::View::programEnds() {

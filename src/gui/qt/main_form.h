@@ -108,7 +108,7 @@ private:
         void runModal(ModalDialog dialog) override;
         void openLink(const std::string& address) override;
         std::string programFile() const override;
-        void openDocument(const std::string& path) override;
+        bool openDocument(const std::string& path) override;
         void programEnds() override;
 
     private:

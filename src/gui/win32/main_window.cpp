@@ -249,8 +249,8 @@ std::string Win32MainWindow::programFile() const {
     }
 }
 
-void Win32MainWindow::openDocument(const std::string& path) {
-    OpenDocument(path);
+bool Win32MainWindow::openDocument(const std::string& path) {
+    return OpenDocument(path);
 }
 
 void Win32MainWindow::programEnds() {

@@ -63,7 +63,7 @@ public:
     void runModal(ModalDialog dialog) override;
     void openLink(const std::string& address) override;
     std::string programFile() const override;
-    void openDocument(const std::string& path) override;
+    bool openDocument(const std::string& path) override;
     void programEnds() override;
 
 private:
