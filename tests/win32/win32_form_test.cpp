@@ -20,6 +20,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -593,4 +594,88 @@ TEST_F(Win32FormTest, TheFocusComesBackToItsControlAndEditsOpenSelected) {
         EXPECT_EQ(GetFocus(), form.control("edtB2"));
         EXPECT_EQ(Selection(form.control("edtB2")), std::make_pair(DWORD{3}, DWORD{3}));
     }
+}
+
+namespace {
+
+// What the user does with the message box the window under test opened: notes its owner and
+// answers it with a button.
+struct BoxAnswer {
+    DWORD thread = 0;
+    WPARAM button = IDOK;
+    std::atomic<HWND> box{nullptr};
+    std::atomic<HWND> owner{nullptr};
+};
+
+BOOL CALLBACK FindShownBox(HWND window, LPARAM param) {
+    auto* answer = reinterpret_cast<BoxAnswer*>(param);
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (IsWindowVisible(window) != FALSE && std::string_view(className) == "#32770") {
+        answer->box = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+// A message box belongs to the window it is about: that window waits for it, and afterwards it
+// is the active window again with the focus on the control that had it, so the keys work at
+// once. The same for a box answered with OK, one answered with Cancel and the error report.
+TEST_F(Win32FormTest, AfterAMessageBoxItsWindowIsActiveWithItsFocusedControl) {
+    const struct {
+        const char* what;
+        WPARAM button;
+        bool report;
+    } boxes[] = {
+        {"a box answered with OK", IDOK, false},
+        {"a question answered with Cancel", IDCANCEL, false},
+        {"the error report", IDOK, true},
+    };
+    Win32Form form(OptionsFormTable());
+    std::vector<std::string> events;
+    form.events = [&](std::string_view name) { events.emplace_back(name); };
+    Activate(form);
+    form.setFocus("cbxMini");
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.what);
+        ASSERT_EQ(GetFocus(), form.control("cbxMini"));
+        BoxAnswer answer;
+        answer.thread = GetCurrentThreadId();
+        answer.button = b.button;
+        std::thread user([&answer] {
+            for (int i = 0; i < 500 && answer.box == nullptr; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                EnumThreadWindows(answer.thread, FindShownBox, reinterpret_cast<LPARAM>(&answer));
+            }
+            if (answer.box != nullptr) {
+                answer.owner = GetWindow(answer.box, GW_OWNER);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                PostMessageA(answer.box, WM_COMMAND, answer.button, 0);
+            }
+        });
+        if (b.report) {
+            form.reportError("Unable to write to .\\Quelmor.ini");
+        } else {
+            form.showMessage({"Exit Quelmor", "Really exit?",
+                              b.button == IDCANCEL ? MessageButtons::OkCancel : MessageButtons::Ok,
+                              MessageIcon::None});
+        }
+        user.join();
+        Pump();
+        ASSERT_NE(answer.box, nullptr);
+        EXPECT_EQ(answer.owner, form.hwnd());
+        EXPECT_EQ(GetActiveWindow(), form.hwnd());
+        EXPECT_EQ(GetFocus(), form.control("cbxMini"));
+    }
+
+    // Escape reaches the window and presses its Cancel.
+    MSG key{};
+    key.hwnd = GetFocus();
+    key.message = WM_KEYDOWN;
+    key.wParam = VK_ESCAPE;
+    EXPECT_TRUE(key.hwnd != nullptr && IsDialogMessageW(form.hwnd(), &key));
+    Pump();
+    EXPECT_EQ(events, std::vector<std::string>{"btnCancel"});
 }

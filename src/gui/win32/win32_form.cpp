@@ -527,11 +527,11 @@ void Win32Form::setFocus(std::string_view name) {
 }
 
 MessageAnswer Win32Form::showMessage(const Message& message) {
-    return ShowMessageBox(message);
+    return ShowMessageBox(message, m_hwnd);
 }
 
 void Win32Form::reportError(const std::string& text) {
-    ReportError(text);
+    ReportError(text, m_hwnd);
 }
 
 void Win32Form::close() {
@@ -753,9 +753,9 @@ LRESULT CALLBACK Win32Form::WindowProc(HWND hwnd, UINT message, WPARAM wParam, L
     try {
         return self->handle(message, wParam, lParam);
     } catch (const std::exception& error) {
-        ReportError(error.what());
+        ReportError(error.what(), hwnd);
     } catch (...) {
-        ReportError("Unexpected error");
+        ReportError("Unexpected error", hwnd);
     }
     return 0;
 }
