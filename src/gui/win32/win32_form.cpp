@@ -62,7 +62,7 @@ int ControlId(const FormTable& table, std::string_view name) {
     return 0;
 }
 
-Win32Form::Win32Form(const FormTable& table) : m_table(table) {
+Win32Form::Win32Form(const FormTable& table, HWND owner) : m_table(table) {
     m_font = CreateFontA(table.window.fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                          DEFAULT_PITCH | FF_SWISS, table.window.fontName);
@@ -70,7 +70,7 @@ Win32Form::Win32Form(const FormTable& table) : m_table(table) {
                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, table.window.fontName);
     createMenu();
-    createWindow();
+    createWindow(owner);
     createControls();
     orderTabs();
 }
@@ -147,7 +147,7 @@ void registerWindowClass(const WindowRow& w, WNDPROC procedure) {
 
 } // namespace
 
-void Win32Form::createWindow() {
+void Win32Form::createWindow(HWND owner) {
     const WindowRow& w = m_table.window;
     registerWindowClass(w, WindowProc);
 
@@ -189,7 +189,7 @@ void Win32Form::createWindow() {
         y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     }
     m_hwnd = CreateWindowExW(exStyle, Widen(w.className).c_str(), Widen(w.caption).c_str(), style,
-                             x, y, width, height, nullptr, m_menu, instance(), this);
+                             x, y, width, height, owner, m_menu, instance(), this);
     if (m_hwnd == nullptr) {
         throw std::runtime_error("Unable to create the window");
     }
