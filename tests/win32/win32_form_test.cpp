@@ -15,6 +15,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -678,4 +679,69 @@ TEST_F(Win32FormTest, AfterAMessageBoxItsWindowIsActiveWithItsFocusedControl) {
     EXPECT_TRUE(key.hwnd != nullptr && IsDialogMessageW(form.hwnd(), &key));
     Pump();
     EXPECT_EQ(events, std::vector<std::string>{"btnCancel"});
+}
+
+namespace {
+
+// A key press as the message loop hands it to the dialog keys first.
+bool PressKey(HWND window, WPARAM key) {
+    MSG press{};
+    press.hwnd = GetFocus();
+    press.message = WM_KEYDOWN;
+    press.wParam = key;
+    const bool taken = press.hwnd != nullptr && IsDialogMessageW(window, &press) != FALSE;
+    Pump();
+    return taken;
+}
+
+} // namespace
+
+// A focused up-down takes the arrow keys: one press, one step within its range, heard as a
+// press on its arrow. Arrows elsewhere move the focus among the controls that take it, never
+// onto a label or a group box.
+TEST_F(Win32FormTest, ArrowKeysStepAFocusedUpDownAndNeverFocusALabel) {
+    Win32Form main(MainFormTable());
+    std::vector<std::string> events;
+    main.events = [&](std::string_view name) {
+        if (name.starts_with("trbMBM")) { // not the timers' ticks
+            events.emplace_back(name);
+        }
+    };
+    main.setPosition("trbMBM2", 31);
+    Activate(main);
+    main.setFocus("trbMBM2");
+    const struct {
+        WPARAM key;
+        int position;
+    } presses[] = {{VK_RIGHT, 32}, {VK_RIGHT, 32}, {VK_UP, 32},   {VK_LEFT, 31},
+                   {VK_DOWN, 30},  {VK_LEFT, 29},  {VK_RIGHT, 30}};
+    int steps = 0;
+    int before = 31;
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.key);
+        EXPECT_TRUE(PressKey(main.hwnd(), press.key));
+        EXPECT_EQ(main.position("trbMBM2"), press.position);
+        steps += press.position != before ? 1 : 0;
+        before = press.position;
+        EXPECT_EQ(events.size(), static_cast<std::size_t>(steps));
+        EXPECT_EQ(GetFocus(), main.control("trbMBM2"));
+    }
+    EXPECT_EQ(events, std::vector<std::string>(static_cast<std::size_t>(steps), "trbMBM2"));
+
+    // From a check box the arrows walk the controls that take the focus.
+    std::vector<HWND> focusable;
+    for (const char* stem : {"cbxActive", "trbMBM"}) {
+        for (int n = 1; n <= 4; ++n) {
+            focusable.push_back(main.control(stem + std::to_string(n)));
+        }
+    }
+    main.setFocus("cbxActive1");
+    const WPARAM keys[] = {VK_DOWN,  VK_DOWN,  VK_DOWN,  VK_DOWN,  VK_DOWN, VK_UP,   VK_UP,
+                           VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_LEFT, VK_LEFT, VK_LEFT};
+    for (WPARAM key : keys) {
+        SCOPED_TRACE(key);
+        PressKey(main.hwnd(), key);
+        EXPECT_NE(std::find(focusable.begin(), focusable.end(), GetFocus()), focusable.end())
+            << ClassOf(GetFocus()) << " \"" << TextOf(GetFocus()) << "\"";
+    }
 }

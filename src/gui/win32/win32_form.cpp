@@ -47,6 +47,36 @@ int widthWithin(const RoomToTheRight& room) {
     return width;
 }
 
+// The up-down class's own window procedure, which every up-down of ours passes on to.
+WNDPROC upDownProcedure = nullptr;
+
+// An up-down takes the arrow keys, as one attached to its buddy does: each press steps it once
+// within its range (right and up raise, left and down lower), and its window hears the step
+// as it hears a press on an arrow. The dialog keys leave the arrows to it.
+LRESULT CALLBACK UpDownKeys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETDLGCODE) {
+        return CallWindowProcW(upDownProcedure, hwnd, message, wParam, lParam) | DLGC_WANTARROWS;
+    }
+    if (message == WM_KEYDOWN &&
+        (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN)) {
+        const int step = wParam == VK_RIGHT || wParam == VK_UP ? 1 : -1;
+        int low = 0;
+        int high = 0;
+        SendMessageW(hwnd, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low),
+                     reinterpret_cast<LPARAM>(&high));
+        const int now = static_cast<int>(SendMessageW(hwnd, UDM_GETPOS32, 0, 0));
+        const int next = std::clamp(now + step, std::min(low, high), std::max(low, high));
+        if (next != now) {
+            SendMessageW(hwnd, UDM_SETPOS32, 0, next);
+            const bool horizontal = (GetWindowLongPtrW(hwnd, GWL_STYLE) & UDS_HORZ) != 0;
+            SendMessageW(GetAncestor(hwnd, GA_PARENT), horizontal ? WM_HSCROLL : WM_VSCROLL,
+                         MAKEWPARAM(SB_THUMBPOSITION, next), reinterpret_cast<LPARAM>(hwnd));
+        }
+        return 0;
+    }
+    return CallWindowProcW(upDownProcedure, hwnd, message, wParam, lParam);
+}
+
 } // namespace
 
 int ControlId(const FormTable& table, std::string_view name) {
@@ -327,6 +357,13 @@ void Win32Form::createControl(const ControlRow& row) {
     SendMessageW(hwnd, WM_SETFONT,
                  reinterpret_cast<WPARAM>(has(row.flags, Bold) ? m_boldFont : m_font), FALSE);
     setStartState(hwnd, row);
+    if (row.kind == ControlKind::UpDown) {
+        const auto previous = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(UpDownKeys)));
+        if (upDownProcedure == nullptr) {
+            upDownProcedure = previous;
+        }
+    }
     if (row.kind == ControlKind::Button && has(row.flags, IsDefault)) {
         m_defaultId = id;
     }
@@ -548,6 +585,11 @@ void Win32Form::showFirstTime(int showCommand) {
     }
 }
 
+bool Win32Form::takesFocus(HWND control) const {
+    const Control* c = byWindow(control);
+    return c != nullptr && TakesFocus(c->row->kind);
+}
+
 void Win32Form::focusByKeyboard(HWND control) {
     const Control* c = byWindow(control);
     if (c != nullptr && c->row->kind == ControlKind::Edit) {
@@ -703,6 +745,18 @@ LRESULT Win32Form::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         HWND to = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
                                       : GetNextDlgTabItem(m_hwnd, focus, wParam != 0);
+        if (to != nullptr && !takesFocus(to)) {
+            // The arrows walk every control of the group: on, the same way, to the next one
+            // that takes the focus (never a label or a group box); none, and the focus stays.
+            const bool back = focus != nullptr && GetNextDlgGroupItem(m_hwnd, focus, FALSE) != to;
+            const HWND first = to;
+            do {
+                to = GetNextDlgGroupItem(m_hwnd, to, back ? TRUE : FALSE);
+            } while (to != nullptr && to != first && to != focus && !takesFocus(to));
+            if (to == first || to == focus || (to != nullptr && !takesFocus(to))) {
+                to = nullptr;
+            }
+        }
         if (to != nullptr) {
             focusByKeyboard(to);
         }

@@ -92,6 +92,8 @@ private:
     // Gives the focus to a control as a key does (Tab, or the focus passed on from a control
     // being disabled): an edit's text is selected.
     void focusByKeyboard(HWND control);
+    // Whether a window is one of the controls that take the focus (no label, no group box).
+    bool takesFocus(HWND control) const;
 
     void createWindow(HWND owner);
     void createControls();
