@@ -745,3 +745,46 @@ TEST_F(Win32FormTest, ArrowKeysStepAFocusedUpDownAndNeverFocusALabel) {
             << ClassOf(GetFocus()) << " \"" << TextOf(GetFocus()) << "\"";
     }
 }
+
+// After Apply (which then disables itself) OK keeps the look of the default button, the one that
+// Enter presses, however Apply was reached: by a click, or by Tab (which gives it the default
+// look while it has the focus) and the space bar.
+TEST_F(Win32FormTest, AfterApplyOkKeepsTheDefaultButtonsLook) {
+    const auto type = [](HWND button) {
+        return GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK;
+    };
+    for (const FormTable& (*table)() : {OptionsFormTable, CoefFormTable}) {
+        for (bool byKeyboard : {false, true}) {
+            SCOPED_TRACE(std::string(table().window.name) +
+                         (byKeyboard ? " by keyboard" : " by click"));
+            Win32Form form(table());
+            form.events = [&](std::string_view name) {
+                if (name == "btnApply") {
+                    form.setEnabled("btnApply", false);
+                }
+            };
+            form.setEnabled("btnApply", true);
+            Activate(form);
+            HWND apply = form.control("btnApply");
+            HWND ok = form.control("btnOK");
+            ASSERT_EQ(type(ok), BS_DEFPUSHBUTTON);
+            if (byKeyboard) {
+                form.setFocus("btnCancel");
+                PressKey(form.hwnd(), VK_TAB);
+                ASSERT_EQ(GetFocus(), apply);
+                SendMessageW(apply, WM_KEYDOWN, VK_SPACE, 0);
+                SendMessageW(apply, WM_KEYUP, VK_SPACE, 0);
+            } else {
+                RECT r{};
+                GetClientRect(apply, &r);
+                PostMessageW(apply, WM_LBUTTONDOWN, MK_LBUTTON,
+                             MAKELPARAM(r.right / 2, r.bottom / 2));
+                PostMessageW(apply, WM_LBUTTONUP, 0, MAKELPARAM(r.right / 2, r.bottom / 2));
+            }
+            PumpFor(std::chrono::milliseconds(100));
+            EXPECT_FALSE(form.enabled("btnApply"));
+            EXPECT_EQ(type(ok), BS_DEFPUSHBUTTON);
+            EXPECT_EQ(type(apply), BS_PUSHBUTTON);
+        }
+    }
+}

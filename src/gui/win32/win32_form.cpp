@@ -523,6 +523,7 @@ void Win32Form::setEnabled(std::string_view name, bool on) {
             focusByKeyboard(next);
         } else {
             SetFocus(m_hwnd);
+            showDefaultButton(nullptr);
         }
     }
     EnableWindow(hwnd, on ? TRUE : FALSE);
@@ -596,6 +597,22 @@ void Win32Form::focusByKeyboard(HWND control) {
         SendMessageW(control, EM_SETSEL, 0, -1);
     }
     SetFocus(control);
+    showDefaultButton(control);
+}
+
+void Win32Form::showDefaultButton(HWND focus) {
+    const Control* focused = byWindow(focus);
+    const bool onButton = focused != nullptr && focused->row->kind == ControlKind::Button;
+    for (const auto& [name, c] : m_controls) {
+        if (c.row->kind != ControlKind::Button) {
+            continue;
+        }
+        const bool look = onButton ? c.hwnd == focus : c.id == m_defaultId;
+        const bool has = (GetWindowLongPtrW(c.hwnd, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        if (look != has) {
+            SendMessageW(c.hwnd, BM_SETSTYLE, look ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        }
+    }
 }
 
 void Win32Form::saveFocus() {
@@ -618,6 +635,7 @@ bool Win32Form::restoreFocus() {
         }
     }
     SetFocus(target);
+    showDefaultButton(target);
     return true;
 }
 

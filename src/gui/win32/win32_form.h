@@ -92,6 +92,9 @@ private:
     // Gives the focus to a control as a key does (Tab, or the focus passed on from a control
     // being disabled): an edit's text is selected.
     void focusByKeyboard(HWND control);
+    // The default button's look, as the dialog manager keeps it when the focus moves: on the
+    // push button that has the focus (Enter presses it), else on the window's default button.
+    void showDefaultButton(HWND focus);
     // Whether a window is one of the controls that take the focus (no label, no group box).
     bool takesFocus(HWND control) const;
 
