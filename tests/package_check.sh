@@ -84,6 +84,8 @@ echo "Depends: $depends"
 for lib in libqt6widgets6 libevdev2 libudev1 libc6; do
     [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib"
 done
+# Help › Website opens the manual with xdg-open.
+[[ "$(dpkg-deb -f "$deb" Recommends)" == *xdg-utils* ]] || fail "Recommends lacks xdg-utils"
 # The joysticks are the kernel's event devices: nothing installed pulls SDL.
 [[ "$depends" != *sdl* ]] || fail "Depends names SDL"
 for program in quelmor quelmor-demo; do

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -314,6 +315,37 @@ TEST_F(MainPresenterTest, WebsiteOpensTheInstalledManual) {
     EXPECT_EQ(view.documents, std::vector<std::string>{manual});
     EXPECT_EQ(view.reports.size(), 1u);
     EXPECT_TRUE(view.links.empty()); // nothing goes to the network
+}
+
+// A program run where it was built finds the one manual of its build in a folder above its
+// own, whatever its depth (the demo under tools/demo, the program under src); with nothing to
+// open it the user is told once, with the manual's place.
+TEST_F(MainPresenterTest, WebsiteFindsTheBuildsManualAndSaysWhenNothingOpensIt) {
+    create();
+    const std::filesystem::path build = dir.path() / "build";
+    const std::filesystem::path manual = HostLayout == InstallLayout::Windows
+                                             ? build / "README.html"
+                                             : build / "share/doc/quelmor/README.html";
+    std::filesystem::create_directories(manual.parent_path());
+    std::ofstream(manual) << "<!DOCTYPE html>";
+    // A Windows build puts every program beside its manual.
+    const std::vector<const char*> programs =
+        HostLayout == InstallLayout::Windows
+            ? std::vector<const char*>{"quelmor.exe", "quelmor-demo.exe"}
+            : std::vector<const char*>{"src/quelmor", "tools/demo/quelmor-demo", "quelmor"};
+    for (const char* program : programs) {
+        SCOPED_TRACE(program);
+        view.documents.clear();
+        view.program = (build / program).string();
+        view.click("mnuWebsite");
+        EXPECT_EQ(view.documents, std::vector<std::string>{manual.string()});
+        EXPECT_TRUE(view.reports.empty());
+    }
+
+    view.documentsOpen = false;
+    view.click("mnuWebsite");
+    EXPECT_EQ(view.reports, std::vector<std::string>{ManualUnopenedText(manual.string())});
+    EXPECT_NE(view.reports[0].find(manual.string()), std::string::npos);
 }
 
 // The dialogs run while the main window's timers go on: what they capture is live, and what

@@ -2,6 +2,7 @@
 // closing with and without the exit confirmation, the close-time publication and the tray.
 
 #include "core/acquisition/channels.h"
+#include "core/forms/manual.h"
 #include "core/publication/peer_layout.h"
 #include "core/settings/settings.h"
 #include "core/settings/settings_file.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
@@ -71,15 +73,50 @@ protected:
 
 } // namespace
 
+namespace {
+
+// Counts the events of one type that reach the object it filters.
+class EventCounter : public QObject {
+public:
+    EventCounter(QEvent::Type type, int& count) : m_type(type), m_count(count) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        m_count += event->type() == m_type ? 1 : 0;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int& m_count;
+};
+
+} // namespace
+
 // Stands in for the window that Qt draws the icon into on an XEmbed tray, which the offscreen
-// platform does not have: a top-level window of that class that counts the presses reaching it.
+// platform does not have: a top-level window of that class that counts the presses reaching it
+// and, given the icon, reports a left press as the icon's activation, as Qt's does.
 class QSystemTrayIconSys : public QWidget {
     Q_OBJECT
 public:
     int presses = 0;
+    QSystemTrayIcon* icon = nullptr;
+
+    // What Qt does when the tray goes away and comes back: the icon's native window goes and
+    // a new one is made for it.
+    void restart() {
+        hide();
+        destroy();
+        show();
+    }
 
 protected:
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void mousePressEvent(QMouseEvent* event) override {
+        ++presses;
+        if (icon != nullptr && event->button() == Qt::LeftButton) {
+            emit icon->activated(QSystemTrayIcon::Trigger);
+        }
+    }
 };
 
 namespace {
@@ -584,6 +621,32 @@ private slots:
         QVERIFY(m_opened[0].toString().startsWith(QStringLiteral("file:///")));
     }
 
+    // The demo run in the build tree finds the build's manual; with nothing on the desktop to
+    // open it (no xdg-open, no browser), the window says so once, with the manual's place.
+    void websiteSaysWhereTheManualIsWhenNothingOpensIt() {
+        const std::filesystem::path build = m_dir->path() / "build";
+        const std::filesystem::path manual = build / "share/doc/quelmor/README.html";
+        std::filesystem::create_directories(manual.parent_path());
+        std::ofstream(manual) << "<!DOCTYPE html>";
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray browser = qgetenv("BROWSER");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            qputenv("BROWSER", browser);
+        });
+        qputenv("PATH", QByteArray::fromStdString(m_dir->path().string()));
+        qunsetenv("BROWSER");
+        TfrmMain::Options options = TestMainOptions(m_joystick);
+        options.openLink = nullptr; // the desktop's own handler
+        options.programFile = (build / "tools/demo/quelmor-demo").string();
+        auto w = std::make_unique<TfrmMain>(std::move(options));
+        MessageBoxAnswerer boxes;
+        child<QAction>(*w, "mnuWebsite")->trigger();
+        QCOMPARE(boxes.seen.size(), std::size_t{1});
+        QCOMPARE(boxes.seen[0].text, QString::fromStdString(ManualUnopenedText(manual.string())));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+    }
+
     void exitWithoutConfirmationClosesAndPublishesOnce() {
         TestArea companion(UniqueAreaName("companion"), CompanionAreaSize, 0);
         TestArea mbm(UniqueAreaName("mbm"), MbmAreaSize, 0);
@@ -849,6 +912,57 @@ private slots:
         QVERIFY(checked);
     }
 
+    // The program went into the tray with a dialog or box open, and only then the tray appeared
+    // (or came back): its new icon takes presses, and a left press brings the program back with
+    // the modal window in front, still modal.
+    void aTrayThatComesWhileAModalWindowIsOpenTakesPresses_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<bool>("restarts");
+        for (ModalWindow which : {ModalWindow::Calibration, ModalWindow::ErrorOverDialog}) {
+            QTest::addRow("%s, the tray appears", modalWindowName(which)) << int(which) << false;
+            QTest::addRow("%s, the tray restarts", modalWindowName(which)) << int(which) << true;
+        }
+    }
+    void aTrayThatComesWhileAModalWindowIsOpenTakesPresses() {
+        QFETCH(int, which);
+        QFETCH(bool, restarts);
+        m_tray = true;
+        m_dir->writeSettings("[Sensors]\nActive1=1\n");
+        WithoutDacOverride readOnlyForRootToo;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QSystemTrayIconSys trayWindow;
+        trayWindow.icon = w->findChild<QSystemTrayIcon*>();
+        trayWindow.setGeometry(0, 0, 22, 22);
+        if (restarts) {
+            trayWindow.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&trayWindow));
+        }
+
+        bool checked = false;
+        QVERIFY(withModalWindowOpen(*w, ModalWindow(which), *m_dir, [&](QWidget& modal) {
+            modal.setWindowState(modal.windowState() | Qt::WindowMinimized);
+            QTRY_VERIFY(!w->isVisible());
+            QTest::qWait(50); // the program has settled in the tray when the tray comes
+            if (restarts) {
+                trayWindow.restart();
+            } else {
+                trayWindow.show();
+            }
+            QVERIFY(QTest::qWaitForWindowExposed(&trayWindow));
+
+            QTest::mouseClick(trayWindow.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+            QTRY_COMPARE(trayWindow.presses, 1);
+            QVERIFY(w->isVisible());
+            QVERIFY(!modal.isMinimized());
+            QTRY_COMPARE(QApplication::activeWindow(), &modal);
+            QCOMPARE(QApplication::activeModalWidget(), &modal);
+            checked = true;
+        }));
+        QVERIFY(checked);
+    }
+
     void theWholeWindowIsCentred_data() {
         QTest::addColumn<QRect>("area");
         QTest::addColumn<QSize>("client");
@@ -874,6 +988,51 @@ private slots:
         const QRect outer = QRect(clientTopLeft, client).marginsAdded(frame);
         QVERIFY(std::abs((outer.left() - area.left()) - (area.right() - outer.right())) <= 1);
         QVERIFY(std::abs((outer.top() - area.top()) - (area.bottom() - outer.bottom())) <= 1);
+    }
+
+    // Started minimized without a tray, the window is shown and then minimized; the window
+    // manager confirms the mapping as the normal state only after that. That late confirmation is
+    // no restore by the user: the program neither raises nor activates the window, which the
+    // window manager would take for a request to bring it back.
+    void aMinimizedStartOutlivesTheLateConfirmationOfTheMapping() {
+        m_dir->writeSettings("[Options]\nMini=1\n");
+        m_tray = false;
+        auto w = makeWindow();
+        w->ShowAtStart();
+        QVERIFY(w->isMinimized());
+        int raises = 0;
+        EventCounter counter(QEvent::ZOrderChange, raises);
+        w->installEventFilter(&counter);
+        w->windowHandle()->setWindowState(Qt::WindowNoState);   // the mapping confirmed
+        w->windowHandle()->setWindowState(Qt::WindowMinimized); // then the minimize
+        QTest::qWait(50);
+        QCOMPARE(raises, 0);
+        QVERIFY(w->isMinimized());
+    }
+
+    // A window minimized at its start (no tray to hide it into) is not moved while it is
+    // minimized: xfwm4 takes the move of an iconified window for a request to bring it back, and
+    // the program would start normal. It is centred once it is restored.
+    void aMinimizedWindowIsCentredOnlyOnceRestored() {
+        QWidget window;
+        window.resize(300, 200);
+        CentreOnScreenWhenShown(window);
+        window.show();
+        window.setWindowState(Qt::WindowMinimized);
+        QVERIFY(window.isMinimized());
+        int moves = 0;
+        EventCounter counter(QEvent::Move, moves);
+        window.installEventFilter(&counter);
+        window.resize(340, 220); // as a frame or a font would change it
+        QTest::qWait(100);
+        QCOMPARE(moves, 0);
+        QVERIFY(window.isMinimized());
+
+        window.windowHandle()->setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(!window.isMinimized());
+        QTRY_COMPARE(
+            window.geometry().topLeft(),
+            CentredClientTopLeft(window.screen()->availableGeometry(), window.size(), QMargins()));
     }
 
     // Every dialog and box of the program, the first of a run and the next one alike, is centred
@@ -1006,6 +1165,41 @@ private slots:
         }));
         QVERIFY(checked);
         QVERIFY(w->isVisible());
+    }
+
+    // A dialog minimized by its own button: xfwm4 brings it straight back while the main window
+    // is shown. The program goes into the tray all the same and stays there, the dialog with it,
+    // until the icon brings both back, the dialog in front.
+    void aDialogThatTheWindowManagerBringsBackStaysInTheTray_data() {
+        QTest::addColumn<int>("which");
+        for (ModalWindow which : {ModalWindow::Coefficients, ModalWindow::Calibration}) {
+            QTest::addRow("%s", modalWindowName(which)) << int(which);
+        }
+    }
+    void aDialogThatTheWindowManagerBringsBackStaysInTheTray() {
+        QFETCH(int, which);
+        m_tray = true;
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        bool checked = false;
+        QVERIFY(withModalWindowOpen(*w, ModalWindow(which), *m_dir, [&](QWidget& dialog) {
+            dialog.windowHandle()->setWindowState(Qt::WindowMinimized); // its button
+            dialog.windowHandle()->setWindowState(Qt::WindowNoState);   // the window manager
+            QTRY_VERIFY(!w->isVisible());
+            QTRY_VERIFY(dialog.isMinimized());
+            QTest::qWait(700); // longer than the window system's late confirmations
+            QVERIFY(!w->isVisible());
+            QVERIFY(dialog.isMinimized());
+            QCOMPARE(QApplication::activeModalWidget(), &dialog);
+
+            pressTrayIcon(*w, QSystemTrayIcon::Trigger);
+            QVERIFY(w->isVisible());
+            QVERIFY(!dialog.isMinimized());
+            QTRY_COMPARE(QApplication::activeWindow(), &dialog);
+            checked = true;
+        }));
+        QVERIFY(checked);
     }
 
     void minimizingADialogWithoutATrayKeepsTheProgramReachable() {

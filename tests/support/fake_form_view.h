@@ -204,6 +204,7 @@ public:
     std::vector<std::string> links;
     std::string program = "/usr/bin/quelmor";
     std::vector<std::string> documents;
+    bool documentsOpen = true; // whether a program is there to open a document
     std::function<bool()> closePath;
     // Runs a dialog's modal loop (a test's stand-in for the dialog and its user).
     std::function<void(ModalDialog)> modal;
@@ -227,7 +228,10 @@ public:
     }
     void openLink(const std::string& address) override { links.push_back(address); }
     std::string programFile() const override { return program; }
-    void openDocument(const std::string& path) override { documents.push_back(path); }
+    bool openDocument(const std::string& path) override {
+        documents.push_back(path);
+        return documentsOpen;
+    }
     void programEnds() override { ++programEnded; }
     void close() override {
         ++closes;

@@ -237,7 +237,7 @@ TEST(ProgramRun, DrivenLikeAUserItSavesAtOnceAndClearsThePeersAtClose) {
         HWND dialog = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (dialog = Shown(d.className, d.title)) != nullptr; }));
         EXPECT_FALSE(IsWindowEnabled(main));
-        EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr);
+        EXPECT_EQ(GetWindow(dialog, GW_OWNER), main);
         HWND control = Find(dialog, d.controlClass, d.controlText, d.x, d.y);
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(IsWindowEnabled(control) != FALSE, d.enabled);
@@ -403,6 +403,36 @@ TEST(ProgramRun, TrayRestoreKeepsABoxOverTheDialogItCameFrom) {
     PostMessageA(main, TrayMessage, 0, WM_LBUTTONDOWN);
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(main) != FALSE; }));
     EXPECT_TRUE(WaitFor([&] { return Above(box, dialog) && Above(dialog, main); }, 2s));
+}
+
+// A dialog is owned by the main window: the main window brought to the top (as its taskbar
+// button does) stays below it, and any minimize request to the dialog takes the whole program
+// into the tray, from where the icon brings both back with the dialog in front.
+TEST(ProgramRun, ADialogStaysOverTheMainWindowAndMinimizesTheProgram) {
+    WorkDir dir;
+    const RunningProgram process(dir.path());
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = Shown("TfrmMain", "Quelmor")) != nullptr; }));
+    PostMessageA(main, WM_COMMAND,
+                 static_cast<WPARAM>(ControlId(MainFormTable(), "Koeffizienten1")), 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = Shown("TfrmCoef", nullptr)) != nullptr; }));
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), main);
+    SetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(WaitFor([&] { return Above(dialog, main); }, 2s));
+
+    PostMessageA(dialog, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(main) && !IsWindowVisible(dialog); }));
+    EXPECT_TRUE(IsIconic(main));
+    EXPECT_FALSE(IsIconic(dialog)); // gone with its owner, not minimized itself
+
+    constexpr UINT TrayMessage = WM_USER + 1;
+    PostMessageA(main, TrayMessage, 0, WM_LBUTTONDOWN);
+    ASSERT_TRUE(WaitFor(
+        [&] { return IsWindowVisible(main) && !IsIconic(main) && IsWindowVisible(dialog); }));
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; }, 2s));
+    EXPECT_TRUE(Above(dialog, main));
+    EXPECT_FALSE(IsWindowEnabled(main)); // still modal
 }
 
 // "Website" opens the manual beside the program; without it there, a box says where it belongs.

@@ -15,11 +15,13 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -592,5 +594,197 @@ TEST_F(Win32FormTest, TheFocusComesBackToItsControlAndEditsOpenSelected) {
         Pump();
         EXPECT_EQ(GetFocus(), form.control("edtB2"));
         EXPECT_EQ(Selection(form.control("edtB2")), std::make_pair(DWORD{3}, DWORD{3}));
+    }
+}
+
+namespace {
+
+// What the user does with the message box the window under test opened: notes its owner and
+// answers it with a button.
+struct BoxAnswer {
+    DWORD thread = 0;
+    WPARAM button = IDOK;
+    std::atomic<HWND> box{nullptr};
+    std::atomic<HWND> owner{nullptr};
+};
+
+BOOL CALLBACK FindShownBox(HWND window, LPARAM param) {
+    auto* answer = reinterpret_cast<BoxAnswer*>(param);
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (IsWindowVisible(window) != FALSE && std::string_view(className) == "#32770") {
+        answer->box = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+// A message box belongs to the window it is about: that window waits for it, and afterwards it
+// is the active window again with the focus on the control that had it, so the keys work at
+// once. The same for a box answered with OK, one answered with Cancel and the error report.
+TEST_F(Win32FormTest, AfterAMessageBoxItsWindowIsActiveWithItsFocusedControl) {
+    const struct {
+        const char* what;
+        WPARAM button;
+        bool report;
+    } boxes[] = {
+        {"a box answered with OK", IDOK, false},
+        {"a question answered with Cancel", IDCANCEL, false},
+        {"the error report", IDOK, true},
+    };
+    Win32Form form(OptionsFormTable());
+    std::vector<std::string> events;
+    form.events = [&](std::string_view name) { events.emplace_back(name); };
+    Activate(form);
+    form.setFocus("cbxMini");
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.what);
+        ASSERT_EQ(GetFocus(), form.control("cbxMini"));
+        BoxAnswer answer;
+        answer.thread = GetCurrentThreadId();
+        answer.button = b.button;
+        std::thread user([&answer] {
+            for (int i = 0; i < 500 && answer.box == nullptr; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                EnumThreadWindows(answer.thread, FindShownBox, reinterpret_cast<LPARAM>(&answer));
+            }
+            if (answer.box != nullptr) {
+                answer.owner = GetWindow(answer.box, GW_OWNER);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                PostMessageA(answer.box, WM_COMMAND, answer.button, 0);
+            }
+        });
+        if (b.report) {
+            form.reportError("Unable to write to .\\Quelmor.ini");
+        } else {
+            form.showMessage({"Exit Quelmor", "Really exit?",
+                              b.button == IDCANCEL ? MessageButtons::OkCancel : MessageButtons::Ok,
+                              MessageIcon::None});
+        }
+        user.join();
+        Pump();
+        ASSERT_NE(answer.box, nullptr);
+        EXPECT_EQ(answer.owner, form.hwnd());
+        EXPECT_EQ(GetActiveWindow(), form.hwnd());
+        EXPECT_EQ(GetFocus(), form.control("cbxMini"));
+    }
+
+    // Escape reaches the window and presses its Cancel.
+    MSG key{};
+    key.hwnd = GetFocus();
+    key.message = WM_KEYDOWN;
+    key.wParam = VK_ESCAPE;
+    EXPECT_TRUE(key.hwnd != nullptr && IsDialogMessageW(form.hwnd(), &key));
+    Pump();
+    EXPECT_EQ(events, std::vector<std::string>{"btnCancel"});
+}
+
+namespace {
+
+// A key press as the message loop hands it to the dialog keys first.
+bool PressKey(HWND window, WPARAM key) {
+    MSG press{};
+    press.hwnd = GetFocus();
+    press.message = WM_KEYDOWN;
+    press.wParam = key;
+    const bool taken = press.hwnd != nullptr && IsDialogMessageW(window, &press) != FALSE;
+    Pump();
+    return taken;
+}
+
+} // namespace
+
+// A focused up-down takes the arrow keys: one press, one step within its range, heard as a
+// press on its arrow. Arrows elsewhere move the focus among the controls that take it, never
+// onto a label or a group box.
+TEST_F(Win32FormTest, ArrowKeysStepAFocusedUpDownAndNeverFocusALabel) {
+    Win32Form main(MainFormTable());
+    std::vector<std::string> events;
+    main.events = [&](std::string_view name) {
+        if (name.starts_with("trbMBM")) { // not the timers' ticks
+            events.emplace_back(name);
+        }
+    };
+    main.setPosition("trbMBM2", 31);
+    Activate(main);
+    main.setFocus("trbMBM2");
+    const struct {
+        WPARAM key;
+        int position;
+    } presses[] = {{VK_RIGHT, 32}, {VK_RIGHT, 32}, {VK_UP, 32},   {VK_LEFT, 31},
+                   {VK_DOWN, 30},  {VK_LEFT, 29},  {VK_RIGHT, 30}};
+    int steps = 0;
+    int before = 31;
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.key);
+        EXPECT_TRUE(PressKey(main.hwnd(), press.key));
+        EXPECT_EQ(main.position("trbMBM2"), press.position);
+        steps += press.position != before ? 1 : 0;
+        before = press.position;
+        EXPECT_EQ(events.size(), static_cast<std::size_t>(steps));
+        EXPECT_EQ(GetFocus(), main.control("trbMBM2"));
+    }
+    EXPECT_EQ(events, std::vector<std::string>(static_cast<std::size_t>(steps), "trbMBM2"));
+
+    // From a check box the arrows walk the controls that take the focus.
+    std::vector<HWND> focusable;
+    for (const char* stem : {"cbxActive", "trbMBM"}) {
+        for (int n = 1; n <= 4; ++n) {
+            focusable.push_back(main.control(stem + std::to_string(n)));
+        }
+    }
+    main.setFocus("cbxActive1");
+    const WPARAM keys[] = {VK_DOWN,  VK_DOWN,  VK_DOWN,  VK_DOWN,  VK_DOWN, VK_UP,   VK_UP,
+                           VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_LEFT, VK_LEFT, VK_LEFT};
+    for (WPARAM key : keys) {
+        SCOPED_TRACE(key);
+        PressKey(main.hwnd(), key);
+        EXPECT_NE(std::find(focusable.begin(), focusable.end(), GetFocus()), focusable.end())
+            << ClassOf(GetFocus()) << " \"" << TextOf(GetFocus()) << "\"";
+    }
+}
+
+// After Apply (which then disables itself) OK keeps the look of the default button, the one that
+// Enter presses, however Apply was reached: by a click, or by Tab (which gives it the default
+// look while it has the focus) and the space bar.
+TEST_F(Win32FormTest, AfterApplyOkKeepsTheDefaultButtonsLook) {
+    const auto type = [](HWND button) {
+        return GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK;
+    };
+    for (const FormTable& (*table)() : {OptionsFormTable, CoefFormTable}) {
+        for (bool byKeyboard : {false, true}) {
+            SCOPED_TRACE(std::string(table().window.name) +
+                         (byKeyboard ? " by keyboard" : " by click"));
+            Win32Form form(table());
+            form.events = [&](std::string_view name) {
+                if (name == "btnApply") {
+                    form.setEnabled("btnApply", false);
+                }
+            };
+            form.setEnabled("btnApply", true);
+            Activate(form);
+            HWND apply = form.control("btnApply");
+            HWND ok = form.control("btnOK");
+            ASSERT_EQ(type(ok), BS_DEFPUSHBUTTON);
+            if (byKeyboard) {
+                form.setFocus("btnCancel");
+                PressKey(form.hwnd(), VK_TAB);
+                ASSERT_EQ(GetFocus(), apply);
+                SendMessageW(apply, WM_KEYDOWN, VK_SPACE, 0);
+                SendMessageW(apply, WM_KEYUP, VK_SPACE, 0);
+            } else {
+                RECT r{};
+                GetClientRect(apply, &r);
+                PostMessageW(apply, WM_LBUTTONDOWN, MK_LBUTTON,
+                             MAKELPARAM(r.right / 2, r.bottom / 2));
+                PostMessageW(apply, WM_LBUTTONUP, 0, MAKELPARAM(r.right / 2, r.bottom / 2));
+            }
+            PumpFor(std::chrono::milliseconds(100));
+            EXPECT_FALSE(form.enabled("btnApply"));
+            EXPECT_EQ(type(ok), BS_DEFPUSHBUTTON);
+            EXPECT_EQ(type(apply), BS_PUSHBUTTON);
+        }
     }
 }

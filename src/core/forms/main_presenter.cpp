@@ -149,11 +149,15 @@ void MainPresenter::mnuMiscClick() {
 void MainPresenter::mnuWebsiteClick() {
     // The manual installed with the program, so that it opens without a network; a missing
     // one is an error worth saying, with the place it belongs.
-    const std::string manual = ManualPath(m_view.programFile());
-    if (!ManualInstalled(manual)) {
-        throw std::runtime_error(ManualMissingText(manual));
+    const std::string program = m_view.programFile();
+    const std::string manual = FindManual(program);
+    if (manual.empty()) {
+        throw std::runtime_error(ManualMissingText(ManualPath(program)));
     }
-    m_view.openDocument(manual);
+    // With nothing to open it, the user is told where the manual is, to open it by hand.
+    if (!m_view.openDocument(manual)) {
+        throw std::runtime_error(ManualUnopenedText(manual));
+    }
 }
 
 void MainPresenter::mnuDraventOrgClick() {

@@ -52,9 +52,9 @@ public:
     virtual void openLink(const std::string& address) = 0;
     // The full path of the running program (UTF-8): the manual is installed relative to it.
     virtual std::string programFile() const = 0;
-    // Opens a local document (the manual, a web page) with the desktop's handler for its kind;
-    // one that cannot be opened says nothing.
-    virtual void openDocument(const std::string& path) = 0;
+    // Opens a local document (the manual, a web page) with the desktop's handler for its kind.
+    // False when no program could be asked to open it.
+    virtual bool openDocument(const std::string& path) = 0;
     // The window has closed and published its last state: the program ends.
     virtual void programEnds() = 0;
 };

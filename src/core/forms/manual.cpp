@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -41,6 +42,41 @@ bool ManualInstalled(const std::string& path) {
     return std::filesystem::is_regular_file(std::filesystem::path(name), error);
 }
 
+std::string FindManual(std::string_view programFile, InstallLayout layout) {
+    const std::string installed = ManualPath(programFile, layout);
+    if (ManualInstalled(installed)) {
+        return installed;
+    }
+    // Windows programs, built or installed, have their manual beside them. The folders above a
+    // path of another system's layout are not looked through.
+    if (layout != InstallLayout::Unix || layout != HostLayout) {
+        return {};
+    }
+    const std::u8string name(programFile.begin(), programFile.end());
+    std::filesystem::path folder = std::filesystem::path(name).parent_path();
+    while (!folder.empty()) {
+        const std::filesystem::path place =
+            layout == InstallLayout::Windows
+                ? folder / ManualFileName
+                : folder / "share" / "doc" / "quelmor" / ManualFileName;
+        const std::u8string text = place.u8string();
+        std::string candidate(text.begin(), text.end());
+        if (ManualInstalled(candidate)) {
+            return candidate;
+        }
+        std::filesystem::path up = folder.parent_path();
+        if (up == folder) {
+            break;
+        }
+        folder = std::move(up);
+    }
+    return {};
+}
+
 std::string ManualMissingText(const std::string& path) {
     return "The manual was not found. It belongs at " + path;
+}
+
+std::string ManualUnopenedText(const std::string& path) {
+    return "No program was found to open the manual. It is at " + path;
 }

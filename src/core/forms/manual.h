@@ -24,5 +24,14 @@ std::string ManualPath(std::string_view programFile, InstallLayout layout = Host
 // Whether a file is at `path` (UTF-8).
 bool ManualInstalled(const std::string& path);
 
+// The manual of the program at `programFile`: where it is installed (ManualPath), else, on Unix
+// systems, where a build made it for every program of that build, in the same place below one
+// of the folders above the program's (build/tools/demo/quelmor-demo finds
+// build/share/doc/quelmor/README.html; a Windows build puts every program beside it). Empty when
+// it is in none of them.
+std::string FindManual(std::string_view programFile, InstallLayout layout = HostLayout);
+
 // The text of the error shown when the manual is not where it belongs.
 std::string ManualMissingText(const std::string& path);
+// The text of the error shown when no program could be asked to open the manual.
+std::string ManualUnopenedText(const std::string& path);

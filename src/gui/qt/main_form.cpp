@@ -154,6 +154,7 @@ void TfrmMain::programWindowMinimized(QWidget* window) {
         return; // a request while the program is minimized does nothing
     }
     m_minimized = true;
+    m_minimizedAt = m_clock.elapsed();
     // The open dialogs and boxes go with it. They are minimized, not hidden: hiding a modal
     // window would end its modal run, as if it had been answered.
     for (QWidget* modal : openModalWindows()) {
@@ -171,14 +172,38 @@ void TfrmMain::programWindowMinimized(QWidget* window) {
     }
     // Hiding from within the state change confuses some window managers: do it next.
     QMetaObject::invokeMethod(
-        this, [this] { m_presenter->Guarded([this] { m_presenter->AppMinimize(); }); },
+        this,
+        [this] {
+            m_presenter->Guarded([this] { m_presenter->AppMinimize(); });
+            keepModalWindowsMinimized();
+        },
         Qt::QueuedConnection);
+}
+
+void TfrmMain::keepModalWindowsMinimized() {
+    // xfwm4 brings a minimized modal dialog straight back while a window it belongs with is
+    // shown; with the main window hidden it leaves it minimized.
+    if (!m_minimized || isVisible()) {
+        return;
+    }
+    for (QWidget* modal : openModalWindows()) {
+        if (!modal->isMinimized()) {
+            setMinimized(modal, true);
+        }
+    }
 }
 
 void TfrmMain::programWindowRestored(QWidget* window) {
     // A window brought back by the desktop (a taskbar, the window manager's list) brings back
     // the whole program, so that the main window never waits for a dialog that stays iconified.
     if (!m_minimized || !window->isVisible()) {
+        return;
+    }
+    if (window != this && m_view.trayAvailable() &&
+        m_clock.elapsed() - m_minimizedAt < StateEchoMs) {
+        // Not the user's: the window manager's answer to the minimizing itself (xfwm4 brings
+        // back a modal dialog minimized by its own button). The program stays in the tray.
+        QMetaObject::invokeMethod(this, &TfrmMain::keepModalWindowsMinimized, Qt::QueuedConnection);
         return;
     }
     show();
@@ -236,6 +261,13 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     }
     auto* widget = static_cast<QWidget*>(watched);
     if (!widget->isWindow()) {
+        return false;
+    }
+    if (isTrayIconWindow(widget) &&
+        (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange)) {
+        // A tray that appears, or comes back, while a dialog is open gets a new icon window (or
+        // a new native window for it): it is kept out of the blocking like the one before.
+        QMetaObject::invokeMethod(this, &TfrmMain::placeOutsideModality, Qt::QueuedConnection);
         return false;
     }
     switch (event->type()) {
@@ -335,9 +367,10 @@ void TfrmMain::View::hide() {
 
 void TfrmMain::View::showMinimized() {
     // X11 window managers take no minimized state from a window that is not mapped yet: show
-    // it, then minimize it.
+    // it, then minimize it. The window manager confirms the mapping as the normal state after
+    // the minimize was asked for: an echo, not the user bringing the window back.
     m_window.show();
-    m_window.showMinimized();
+    m_window.setMinimized(&m_window, true);
 }
 
 void TfrmMain::View::restore() {
@@ -384,13 +417,14 @@ std::string TfrmMain::View::programFile() const {
     return QCoreApplication::applicationFilePath().toStdString();
 }
 
-void TfrmMain::View::openDocument(const std::string& path) {
+bool TfrmMain::View::openDocument(const std::string& path) {
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
     if (m_window.m_options.openLink) {
         m_window.m_options.openLink(url);
-    } else {
-        QDesktopServices::openUrl(url); // the desktop's handler for web pages
+        return true;
     }
+    // The desktop's handler for web pages; false when there is none to ask (no xdg-open).
+    return QDesktopServices::openUrl(url);
 }
 
 void TfrmMain::View::programEnds() {

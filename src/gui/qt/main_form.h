@@ -108,7 +108,7 @@ private:
         void runModal(ModalDialog dialog) override;
         void openLink(const std::string& address) override;
         std::string programFile() const override;
-        void openDocument(const std::string& path) override;
+        bool openDocument(const std::string& path) override;
         void programEnds() override;
 
     private:
@@ -121,6 +121,9 @@ private:
     void programWindowMinimized(QWidget* window);
     void programWindowRestored(QWidget* window);
     void restoreProgram();
+    // Once the main window is hidden into the tray, minimizes again an open dialog or box that
+    // the window manager brought back.
+    void keepModalWindowsMinimized();
     // Raises the open modal windows above this one in their order and activates the innermost
     // (this window when none is open).
     void raiseModalWindows();
@@ -138,6 +141,7 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
 
     bool m_minimized = false;
+    qint64 m_minimizedAt = 0; // when the program was last minimized (m_clock)
     // The open dialogs and boxes in the order they were opened, the innermost last.
     QList<QPointer<QWidget>> m_modalOrder;
     QElapsedTimer m_clock;

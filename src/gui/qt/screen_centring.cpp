@@ -46,6 +46,10 @@ protected:
             m_poll.start();
         } else if (event->type() == QEvent::Resize && m_poll.isActive()) {
             follow();
+        } else if (event->type() == QEvent::WindowStateChange && m_waiting &&
+                   !m_window.isMinimized()) {
+            const QMargins frame = frameOf(m_window);
+            place(frame.isNull() ? m_placedFrame : frame);
         }
         return false;
     }
@@ -74,6 +78,12 @@ private:
         }
         m_placedFrame = frame;
         m_placedSize = m_window.size();
+        // A window manager may take a move of an iconified window for a request to bring it
+        // back (xfwm4 does): a minimized window is placed once it is restored.
+        m_waiting = m_window.isMinimized();
+        if (m_waiting) {
+            return;
+        }
         const QPoint topLeft =
             CentredClientTopLeft(screen->availableGeometry(), m_placedSize, frame);
         m_window.setGeometry(QRect(topLeft, m_placedSize));
@@ -83,6 +93,7 @@ private:
     QTimer m_poll;
     QElapsedTimer m_since;
     bool m_shown = false;
+    bool m_waiting = false; // minimized when it was to be placed
     QMargins m_placedFrame;
     QSize m_placedSize;
 };

@@ -125,7 +125,10 @@ bool Win32MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
         return true;
     case WM_SIZE:
         if (wParam == SIZE_MINIMIZED) {
+            hideModalWindows();
             PostMessageW(hwnd(), MinimizedMessage, 0, 0);
+        } else {
+            showModalWindows();
         }
         return false;
     case MinimizedMessage:
@@ -210,16 +213,39 @@ void Win32MainWindow::bringToFront() {
     SetWindowPos(hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-void Win32MainWindow::activateLastActive() {
-    // The open dialog, then the message boxes over it, go above the main window in that order,
-    // so that a box stays over the dialog it came from. The innermost one is the last active
-    // window.
+std::vector<HWND> Win32MainWindow::modalWindows() const {
     std::vector<HWND> order;
     if (m_modal != nullptr && IsWindowVisible(m_modal)) {
         order.push_back(m_modal);
     }
     BoxSearch search{hwnd(), m_modal, &order};
     EnumThreadWindows(GetCurrentThreadId(), CollectBox, reinterpret_cast<LPARAM>(&search));
+    return order;
+}
+
+void Win32MainWindow::hideModalWindows() {
+    // The open dialog and boxes go with the minimized program (hidden, their modal runs go on)
+    // and come back with it.
+    for (HWND window : modalWindows()) {
+        ShowWindow(window, SW_HIDE);
+        m_hiddenWithProgram.push_back(window);
+    }
+}
+
+void Win32MainWindow::showModalWindows() {
+    for (HWND window : m_hiddenWithProgram) {
+        if (IsWindow(window) != FALSE) {
+            ShowWindow(window, SW_SHOWNA);
+        }
+    }
+    m_hiddenWithProgram.clear();
+}
+
+void Win32MainWindow::activateLastActive() {
+    // The open dialog, then the message boxes over it, go above the main window in that order,
+    // so that a box stays over the dialog it came from. The innermost one is the last active
+    // window.
+    const std::vector<HWND> order = modalWindows();
     HWND last = hwnd();
     for (HWND window : order) {
         SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -249,8 +275,8 @@ std::string Win32MainWindow::programFile() const {
     }
 }
 
-void Win32MainWindow::openDocument(const std::string& path) {
-    OpenDocument(path);
+bool Win32MainWindow::openDocument(const std::string& path) {
+    return OpenDocument(path);
 }
 
 void Win32MainWindow::programEnds() {
@@ -261,8 +287,10 @@ void Win32MainWindow::runModal(ModalDialog dialog) {
     const FormTable& table = dialog == ModalDialog::Calibrate      ? KaliFormTable()
                              : dialog == ModalDialog::Coefficients ? CoefFormTable()
                                                                    : OptionsFormTable();
-    // A fresh dialog with no owner each time, released when its run ends, however it ends.
-    Win32Form form(table);
+    // A fresh dialog each time, released when its run ends, however it ends. Owned by this
+    // window: it stays above it, and the taskbar button that brings this window back brings the
+    // dialog in front of it.
+    Win32Form form(table, hwnd());
     bool done = false;
     form.closer = [&done] { done = true; };
 
@@ -275,6 +303,16 @@ void Win32MainWindow::runModal(ModalDialog dialog) {
             } else {
                 form.close();
             }
+        };
+        // Any minimize request to the dialog (its minimize box, its system menu) minimizes the
+        // program: this window, which takes its dialog along and goes into the tray.
+        form.hook = [this](UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+            if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) {
+                ShowWindow(hwnd(), SW_MINIMIZE);
+                result = 0;
+                return true;
+            }
+            return false;
         };
         presenter.FormCreate();
         if (done || m_ended) {

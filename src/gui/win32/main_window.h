@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 // The main window on Win32: built from its table, driven by MainPresenter. It owns the tray
 // icon, hides into the tray when minimized, runs the three dialogs modally, and ends the
@@ -63,16 +64,23 @@ public:
     void runModal(ModalDialog dialog) override;
     void openLink(const std::string& address) override;
     std::string programFile() const override;
-    void openDocument(const std::string& path) override;
+    bool openDocument(const std::string& path) override;
     void programEnds() override;
 
 private:
     bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // The open dialog, then the message boxes over it, in that order.
+    std::vector<HWND> modalWindows() const;
+    // The program is minimized: its open dialog and boxes are hidden with the main window, and
+    // shown again when it is restored.
+    void hideModalWindows();
+    void showModalWindows();
 
     Win32Form m_form;
     DevicesChanged m_devicesChanged;
     std::unique_ptr<MainPresenter> m_presenter;
     HWND m_modal = nullptr; // the dialog running modally, if any
+    std::vector<HWND> m_hiddenWithProgram;
     bool m_trayAdded = false;
     bool m_trayRemoved = false;
     bool m_everShown = false;

@@ -17,11 +17,26 @@ unsigned ShownMessageBoxes() {
     return shownBoxes;
 }
 
-MessageAnswer ShowMessageBox(const Message& message) {
+HWND MessageBoxOwner(HWND about) {
+    const auto canOwn = [](HWND window) {
+        return window != nullptr && IsWindowVisible(window) != FALSE &&
+               IsWindowEnabled(window) != FALSE;
+    };
+    if (canOwn(about)) {
+        return about;
+    }
+    // A window waiting for its dialog: the box goes over the dialog, the active window.
+    HWND active = GetActiveWindow();
+    return canOwn(active) ? active : nullptr;
+}
+
+MessageAnswer ShowMessageBox(const Message& message, HWND about) {
     if (const std::optional<MessageAnswer> answer = MessageSeam::Ask(message)) {
         return *answer;
     }
-    UINT type = MB_TASKMODAL | MB_SETFOREGROUND;
+    HWND owner = MessageBoxOwner(about);
+    // Owned, the box makes its owner wait and gives the activation back to it when it goes.
+    UINT type = (owner != nullptr ? MB_APPLMODAL : MB_TASKMODAL) | MB_SETFOREGROUND;
     type |= message.buttons == MessageButtons::OkCancel ? MB_OKCANCEL : MB_OK;
     if (message.icon == MessageIcon::Stop) {
         type |= MB_ICONSTOP;
@@ -29,7 +44,7 @@ MessageAnswer ShowMessageBox(const Message& message) {
     const std::string text = ToAnsi(message.text);
     const std::string title = ToAnsi(message.title);
     ++shownBoxes;
-    const int answer = MessageBoxA(nullptr, text.c_str(), title.c_str(), type);
+    const int answer = MessageBoxA(owner, text.c_str(), title.c_str(), type);
     if (answer == IDOK) {
         return MessageAnswer::Ok;
     }
@@ -39,6 +54,6 @@ MessageAnswer ShowMessageBox(const Message& message) {
                : MessageAnswer::Closed;
 }
 
-void ReportError(const std::string& text) {
-    ShowMessageBox(ErrorReportMessage(text));
+void ReportError(const std::string& text, HWND about) {
+    ShowMessageBox(ErrorReportMessage(text), about);
 }

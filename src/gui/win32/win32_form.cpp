@@ -47,6 +47,36 @@ int widthWithin(const RoomToTheRight& room) {
     return width;
 }
 
+// The up-down class's own window procedure, which every up-down of ours passes on to.
+WNDPROC upDownProcedure = nullptr;
+
+// An up-down takes the arrow keys, as one attached to its buddy does: each press steps it once
+// within its range (right and up raise, left and down lower), and its window hears the step
+// as it hears a press on an arrow. The dialog keys leave the arrows to it.
+LRESULT CALLBACK UpDownKeys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETDLGCODE) {
+        return CallWindowProcW(upDownProcedure, hwnd, message, wParam, lParam) | DLGC_WANTARROWS;
+    }
+    if (message == WM_KEYDOWN &&
+        (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN)) {
+        const int step = wParam == VK_RIGHT || wParam == VK_UP ? 1 : -1;
+        int low = 0;
+        int high = 0;
+        SendMessageW(hwnd, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low),
+                     reinterpret_cast<LPARAM>(&high));
+        const int now = static_cast<int>(SendMessageW(hwnd, UDM_GETPOS32, 0, 0));
+        const int next = std::clamp(now + step, std::min(low, high), std::max(low, high));
+        if (next != now) {
+            SendMessageW(hwnd, UDM_SETPOS32, 0, next);
+            const bool horizontal = (GetWindowLongPtrW(hwnd, GWL_STYLE) & UDS_HORZ) != 0;
+            SendMessageW(GetAncestor(hwnd, GA_PARENT), horizontal ? WM_HSCROLL : WM_VSCROLL,
+                         MAKEWPARAM(SB_THUMBPOSITION, next), reinterpret_cast<LPARAM>(hwnd));
+        }
+        return 0;
+    }
+    return CallWindowProcW(upDownProcedure, hwnd, message, wParam, lParam);
+}
+
 } // namespace
 
 int ControlId(const FormTable& table, std::string_view name) {
@@ -62,7 +92,7 @@ int ControlId(const FormTable& table, std::string_view name) {
     return 0;
 }
 
-Win32Form::Win32Form(const FormTable& table) : m_table(table) {
+Win32Form::Win32Form(const FormTable& table, HWND owner) : m_table(table) {
     m_font = CreateFontA(table.window.fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                          DEFAULT_PITCH | FF_SWISS, table.window.fontName);
@@ -70,7 +100,7 @@ Win32Form::Win32Form(const FormTable& table) : m_table(table) {
                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, table.window.fontName);
     createMenu();
-    createWindow();
+    createWindow(owner);
     createControls();
     orderTabs();
 }
@@ -147,7 +177,7 @@ void registerWindowClass(const WindowRow& w, WNDPROC procedure) {
 
 } // namespace
 
-void Win32Form::createWindow() {
+void Win32Form::createWindow(HWND owner) {
     const WindowRow& w = m_table.window;
     registerWindowClass(w, WindowProc);
 
@@ -189,7 +219,7 @@ void Win32Form::createWindow() {
         y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     }
     m_hwnd = CreateWindowExW(exStyle, Widen(w.className).c_str(), Widen(w.caption).c_str(), style,
-                             x, y, width, height, nullptr, m_menu, instance(), this);
+                             x, y, width, height, owner, m_menu, instance(), this);
     if (m_hwnd == nullptr) {
         throw std::runtime_error("Unable to create the window");
     }
@@ -327,6 +357,13 @@ void Win32Form::createControl(const ControlRow& row) {
     SendMessageW(hwnd, WM_SETFONT,
                  reinterpret_cast<WPARAM>(has(row.flags, Bold) ? m_boldFont : m_font), FALSE);
     setStartState(hwnd, row);
+    if (row.kind == ControlKind::UpDown) {
+        const auto previous = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(UpDownKeys)));
+        if (upDownProcedure == nullptr) {
+            upDownProcedure = previous;
+        }
+    }
     if (row.kind == ControlKind::Button && has(row.flags, IsDefault)) {
         m_defaultId = id;
     }
@@ -486,6 +523,7 @@ void Win32Form::setEnabled(std::string_view name, bool on) {
             focusByKeyboard(next);
         } else {
             SetFocus(m_hwnd);
+            showDefaultButton(nullptr);
         }
     }
     EnableWindow(hwnd, on ? TRUE : FALSE);
@@ -527,11 +565,11 @@ void Win32Form::setFocus(std::string_view name) {
 }
 
 MessageAnswer Win32Form::showMessage(const Message& message) {
-    return ShowMessageBox(message);
+    return ShowMessageBox(message, m_hwnd);
 }
 
 void Win32Form::reportError(const std::string& text) {
-    ReportError(text);
+    ReportError(text, m_hwnd);
 }
 
 void Win32Form::close() {
@@ -548,12 +586,33 @@ void Win32Form::showFirstTime(int showCommand) {
     }
 }
 
+bool Win32Form::takesFocus(HWND control) const {
+    const Control* c = byWindow(control);
+    return c != nullptr && TakesFocus(c->row->kind);
+}
+
 void Win32Form::focusByKeyboard(HWND control) {
     const Control* c = byWindow(control);
     if (c != nullptr && c->row->kind == ControlKind::Edit) {
         SendMessageW(control, EM_SETSEL, 0, -1);
     }
     SetFocus(control);
+    showDefaultButton(control);
+}
+
+void Win32Form::showDefaultButton(HWND focus) {
+    const Control* focused = byWindow(focus);
+    const bool onButton = focused != nullptr && focused->row->kind == ControlKind::Button;
+    for (const auto& [name, c] : m_controls) {
+        if (c.row->kind != ControlKind::Button) {
+            continue;
+        }
+        const bool look = onButton ? c.hwnd == focus : c.id == m_defaultId;
+        const bool has = (GetWindowLongPtrW(c.hwnd, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        if (look != has) {
+            SendMessageW(c.hwnd, BM_SETSTYLE, look ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        }
+    }
 }
 
 void Win32Form::saveFocus() {
@@ -576,6 +635,7 @@ bool Win32Form::restoreFocus() {
         }
     }
     SetFocus(target);
+    showDefaultButton(target);
     return true;
 }
 
@@ -703,6 +763,18 @@ LRESULT Win32Form::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         HWND to = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
                                       : GetNextDlgTabItem(m_hwnd, focus, wParam != 0);
+        if (to != nullptr && !takesFocus(to)) {
+            // The arrows walk every control of the group: on, the same way, to the next one
+            // that takes the focus (never a label or a group box); none, and the focus stays.
+            const bool back = focus != nullptr && GetNextDlgGroupItem(m_hwnd, focus, FALSE) != to;
+            const HWND first = to;
+            do {
+                to = GetNextDlgGroupItem(m_hwnd, to, back ? TRUE : FALSE);
+            } while (to != nullptr && to != first && to != focus && !takesFocus(to));
+            if (to == first || to == focus || (to != nullptr && !takesFocus(to))) {
+                to = nullptr;
+            }
+        }
         if (to != nullptr) {
             focusByKeyboard(to);
         }
@@ -753,9 +825,9 @@ LRESULT CALLBACK Win32Form::WindowProc(HWND hwnd, UINT message, WPARAM wParam, L
     try {
         return self->handle(message, wParam, lParam);
     } catch (const std::exception& error) {
-        ReportError(error.what());
+        ReportError(error.what(), hwnd);
     } catch (...) {
-        ReportError("Unexpected error");
+        ReportError("Unexpected error", hwnd);
     }
     return 0;
 }

@@ -31,7 +31,9 @@ int ControlId(const FormTable& table, std::string_view name);
 // and never leaves the window procedure.
 class Win32Form : public IFormView {
 public:
-    explicit Win32Form(const FormTable& table);
+    // A dialog is owned by the window it was opened from (owner): it stays above it, goes and
+    // comes back with it when that window is minimized and restored, and has no taskbar button.
+    explicit Win32Form(const FormTable& table, HWND owner = nullptr);
     ~Win32Form() override;
     Win32Form(const Win32Form&) = delete;
     Win32Form& operator=(const Win32Form&) = delete;
@@ -90,8 +92,13 @@ private:
     // Gives the focus to a control as a key does (Tab, or the focus passed on from a control
     // being disabled): an edit's text is selected.
     void focusByKeyboard(HWND control);
+    // The default button's look, as the dialog manager keeps it when the focus moves: on the
+    // push button that has the focus (Enter presses it), else on the window's default button.
+    void showDefaultButton(HWND focus);
+    // Whether a window is one of the controls that take the focus (no label, no group box).
+    bool takesFocus(HWND control) const;
 
-    void createWindow();
+    void createWindow(HWND owner);
     void createControls();
     void addTimer(const ControlRow& row);
     void createControl(const ControlRow& row);
