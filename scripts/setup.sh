@@ -23,6 +23,7 @@ run_packages=(
     libgl-dev
     libevdev-dev
     libudev-dev
+    libxcb1-dev
     fonts-liberation2
     libmosquitto-dev
     nlohmann-json3-dev

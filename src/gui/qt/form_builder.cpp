@@ -1,6 +1,7 @@
 #include "gui/qt/form_builder.h"
 
 #include "gui/qt/form_font.h"
+#include "gui/qt/motif_hints.h"
 #include "gui/qt/qt_adjustments.h"
 #include "gui/qt/text_fit.h"
 #include "gui/qt/track_bar.h"
@@ -63,6 +64,7 @@ void applyWindow(const FormTable& table, QWidget& window, bool dialog) {
     window.setObjectName(fromTable(row.name));
     window.setWindowTitle(fromTable(row.caption));
     window.setWindowFlags(windowFlags(row, dialog));
+    KeepMotifHints(window, row);
     if (const auto font = adjustment(table, row.name, Adjustment::FormFont)) {
         QFont f = FormFont();
         f.setPointSize(font->a);
