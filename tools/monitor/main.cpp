@@ -3,7 +3,7 @@
 // both areas as the owners lay them out (and removes only those at the end); when they are,
 // it only reads.
 
-#include "app/display_check.h"
+#include "cli/display_check.h"
 #include "core/publication/peer_layout.h"
 #include "headless_monitor.h"
 #include "monitor_settings.h"
