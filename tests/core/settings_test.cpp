@@ -263,8 +263,7 @@ TEST_F(SettingsTest, EveryKeyOfTheTableFillsItsGlobalAndIsWrittenByItsGroup) {
         const std::string file = "["s + key.section + "]\n" + key.name + "=3\n";
         WriteBytes(SettingsFileName, file);
         LoadSettings();
-        EXPECT_EQ(GlobalValue(key), std::holds_alternative<bool*>(key.global) ? 1 : 3)
-            << key.name;
+        EXPECT_EQ(GlobalValue(key), std::holds_alternative<bool*>(key.global) ? 1 : 3) << key.name;
         for (const SettingKey& other : keys) {
             if (&other != &key) {
                 EXPECT_EQ(GlobalValue(other), other.def) << key.name << " filled " << other.name;
