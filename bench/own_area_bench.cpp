@@ -2,7 +2,7 @@
 // two burst ends) and one after a completed burst (every record written under the sequence
 // counter), and one reader's look at the area (open, lock test, map, consistent copy).
 #include "core/acquisition/channels.h"
-#include "platform/own_area.h"
+#include "core/publication/own_area.h"
 
 #include "support/bench_readings.h"
 

@@ -86,6 +86,8 @@ for lib in libqt6widgets6 libevdev2 libudev1 libc6; do
 done
 # Help › Website opens the manual with xdg-open.
 [[ "$(dpkg-deb -f "$deb" Recommends)" == *xdg-utils* ]] || fail "Recommends lacks xdg-utils"
+# The windows need a platform plugin, which no library's package depends on.
+grep -qE '(^|, )qt6-qpa-plugins($|,| )' <<<"$depends" || fail "Depends lacks qt6-qpa-plugins"
 # The joysticks are the kernel's event devices: nothing installed pulls SDL.
 [[ "$depends" != *sdl* ]] || fail "Depends names SDL"
 for program in quelmor quelmor-demo; do

@@ -4,7 +4,7 @@
 
 #ifndef _WIN32
 #include "core/acquisition/channels.h"
-#include "platform/own_area.h"
+#include "core/publication/own_area.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "app/command_line.h"
 #include "app/composition.h"
-#include "app/display_check.h"
 #include "app/program.h"
+#include "cli/command_line.h"
+#include "cli/display_check.h"
 #include "gui/qt/application.h"
 #include "platform/posix/joystick_listing.h"
 

@@ -1,6 +1,6 @@
 // The joystick position of an axis from what the kernel reports for it.
 
-#include "core/acquisition/axis_reading.h"
+#include "platform/axis_reading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The peer reader run against areas that the publisher has written: what it shows, the areas it
 // makes and removes, its formats for scripts and its interval.
-#include "platform/own_area.h"
+#include "core/publication/own_area.h"
 #include "support/area_blockers.h"
 #include "support/publication_support.h"
 

@@ -5,6 +5,7 @@
 #include "core/settings/profile_file.h"
 #include "core/settings/settings.h"
 #include "core/settings/settings_file.h"
+#include "core/settings/settings_keys.h"
 #include "platform/atomic_file.h"
 #include "support/settings_fixture.h"
 #include "support/work_dir.h"
@@ -230,6 +231,50 @@ TEST_F(SettingsTest, SavedValuesLoadBack) {
         EXPECT_EQ(Channels[n].C, coefficients[3 * (n - 1) + 2][1]) << n;
     }
     EXPECT_NE(Channels[2].B, 2.0 / 3.0);
+}
+
+// The table of keys, walked: each key alone in a file fills its own global and no other, each
+// other key keeps its default, and the key's write group writes it back under its section.
+double GlobalValue(const SettingKey& key) {
+    return std::visit([](auto* global) { return static_cast<double>(*global); }, key.global);
+}
+
+void SaveGroupOf(const SettingKey& key) {
+    switch (key.group) {
+    case SettingGroup::Options:
+        return SaveOptions();
+    case SettingGroup::Coefficients:
+        return SaveCoefficients();
+    case SettingGroup::ChannelActive:
+        return SaveChannelActive(key.channel);
+    case SettingGroup::ChannelMBM:
+        return SaveChannelMBM(key.channel);
+    }
+}
+
+TEST_F(SettingsTest, EveryKeyOfTheTableFillsItsGlobalAndIsWrittenByItsGroup) {
+    const std::vector<SettingKey>& keys = SettingKeys();
+    ASSERT_EQ(keys.size(), 3U + 5U * ChannelCount);
+    std::set<std::string> names;
+    for (const SettingKey& key : keys) {
+        EXPECT_TRUE(names.insert(std::string(key.section) + "/" + key.name).second) << key.name;
+        ResetOptions();
+        ResetAcquisitionState();
+        const std::string file = "["s + key.section + "]\n" + key.name + "=3\n";
+        WriteBytes(SettingsFileName, file);
+        LoadSettings();
+        EXPECT_EQ(GlobalValue(key), std::holds_alternative<bool*>(key.global) ? 1 : 3) << key.name;
+        for (const SettingKey& other : keys) {
+            if (&other != &key) {
+                EXPECT_EQ(GlobalValue(other), other.def) << key.name << " filled " << other.name;
+            }
+        }
+        fs::remove(SettingsFileName);
+        SaveGroupOf(key);
+        const std::string text = ReadBytes(SettingsFileName);
+        EXPECT_EQ(text.rfind(AsNewFile("["s + key.section + "]\n"), 0), 0U) << text;
+        EXPECT_NE(text.find(AsNewFile("\n"s + key.name + "=")), std::string::npos) << text;
+    }
 }
 
 TEST_F(SettingsTest, StartRewritesAnActiveKeyAsOne) {

@@ -386,6 +386,7 @@ TEST_F(Win32FormTest, DialogKeysPressTheDefaultAndCancelButtons) {
 
 TEST_F(Win32FormTest, QueuedAnswersStandInForMessageBoxes) {
     MessageSeam::Reset();
+    MessageSeam::Record();
     MessageSeam::AnswerNext(MessageAnswer::Cancel);
     MessageSeam::AnswerNext(MessageAnswer::Ok);
     const std::vector<Message>& asked = MessageSeam::Asked();

@@ -1,7 +1,7 @@
 #include "sensor_readings.h"
 
 #ifndef _WIN32
-#include "platform/own_area.h"
+#include "core/publication/own_area.h"
 #endif
 
 #include <algorithm>

@@ -5,10 +5,10 @@
 // (and removes at exit only those it created), so a peer reader shows what Quelmor publishes.
 // Ended by SIGTERM, SIGINT or SIGHUP it closes like the program and cleans up after itself.
 
-#include "app/command_line.h"
 #include "app/composition.h"
-#include "app/display_check.h"
 #include "app/program.h"
+#include "cli/command_line.h"
+#include "cli/display_check.h"
 #include "demo_world.h"
 #include "gui/qt/application.h"
 #include "platform/termination_signals.h"

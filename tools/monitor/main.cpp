@@ -3,7 +3,7 @@
 // both areas as the owners lay them out (and removes only those at the end); when they are,
 // it only reads.
 
-#include "app/display_check.h"
+#include "cli/display_check.h"
 #include "core/publication/peer_layout.h"
 #include "headless_monitor.h"
 #include "instance_lock.h"
@@ -11,7 +11,7 @@
 #include "monitor_settings.h"
 #include "monitor_window.h"
 #include "peer_areas.h"
-#include "platform/own_area.h"
+#include "core/publication/own_area.h"
 #include "stderr_lines.h"
 
 #include <QApplication>

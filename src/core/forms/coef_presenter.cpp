@@ -54,15 +54,10 @@ constexpr auto Events = std::to_array<Row>({
 
 } // namespace
 
-CoefPresenter::CoefPresenter(IFormView& view)
-    : m_view(view), m_guard([this](const std::string& text) { m_view.reportError(text); }) {}
+CoefPresenter::CoefPresenter(IFormView& view) : Presenter(view) {}
 
-void CoefPresenter::Event(std::string_view control) {
-    Dispatch<CoefPresenter>(Events, control, *this, m_guard);
-}
-
-bool CoefPresenter::HandlesEvent(std::string_view control) {
-    return FindEvent<CoefPresenter>(Events, control) != nullptr;
+std::span<const EventRow<CoefPresenter>> CoefPresenter::EventTable() {
+    return Events;
 }
 
 void CoefPresenter::FormCreate() {

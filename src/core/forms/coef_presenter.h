@@ -1,19 +1,18 @@
 #pragma once
 
 #include "core/forms/form_view.h"
-#include "core/forms/handler_guard.h"
+#include "core/forms/presenter.h"
 
 #include <string_view>
 
 // The coefficients dialog's logic: the Steinhart-Hart coefficients a, b and c of the four
 // channels, shown as text, taken where they parse, and saved.
-class CoefPresenter {
+class CoefPresenter : public Presenter<CoefPresenter> {
 public:
     explicit CoefPresenter(IFormView& view);
 
-    // An event of the user on a control, by given name, under the guard.
-    void Event(std::string_view control);
-    static bool HandlesEvent(std::string_view control);
+    // Which handler each control's event runs (read by Presenter::Event).
+    static std::span<const EventRow<CoefPresenter>> EventTable();
 
     void FormCreate();
     void edtA1Change(); // shared by all twelve edits
@@ -22,6 +21,4 @@ public:
     void btnCancelClick();
 
 private:
-    IFormView& m_view;
-    HandlerGuard m_guard;
 };

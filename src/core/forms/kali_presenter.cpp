@@ -52,15 +52,10 @@ const char* const RawLabels[ChannelCount] = {"lblR1", "lblR2", "lblR3", "lblR4"}
 
 } // namespace
 
-KaliPresenter::KaliPresenter(IFormView& view)
-    : m_view(view), m_guard([this](const std::string& text) { m_view.reportError(text); }) {}
+KaliPresenter::KaliPresenter(IFormView& view) : Presenter(view) {}
 
-void KaliPresenter::Event(std::string_view control) {
-    Dispatch<KaliPresenter>(Events, control, *this, m_guard);
-}
-
-bool KaliPresenter::HandlesEvent(std::string_view control) {
-    return FindEvent<KaliPresenter>(Events, control) != nullptr;
+std::span<const EventRow<KaliPresenter>> KaliPresenter::EventTable() {
+    return Events;
 }
 
 void KaliPresenter::FormCreate() {

@@ -1,22 +1,21 @@
 #pragma once
 
 #include "core/forms/form_view.h"
-#include "core/forms/handler_guard.h"
+#include "core/forms/presenter.h"
 
 #include <string_view>
 
 // The calibration dialog's logic: capture every channel's raw reading at a low, a medium and a
 // high known temperature, then solve and save the coefficients of the ticked channels.
-class KaliPresenter {
+class KaliPresenter : public Presenter<KaliPresenter> {
 public:
     // The three calibration points, in the order of the per-point table.
     enum class CalPoint { Low, Mid, High };
 
     explicit KaliPresenter(IFormView& view);
 
-    // An event of the user on a control, or tmrR's tick, by given name, under the guard.
-    void Event(std::string_view control);
-    static bool HandlesEvent(std::string_view control);
+    // Which handler each control's event runs (read by Presenter::Event).
+    static std::span<const EventRow<KaliPresenter>> EventTable();
 
     void FormCreate();
     void tmrRTimer();
@@ -36,7 +35,4 @@ public:
 private:
     // Sets an edit's text as the program does: a change runs the edit's change handler.
     void setEditText(CalPoint point, double temperature);
-
-    IFormView& m_view;
-    HandlerGuard m_guard;
 };

@@ -41,20 +41,17 @@ constexpr const char* ExitQuestion =
 
 MainPresenter::MainPresenter(IMainView& view, IJoystick& joystick, Timers timers,
                              SamplingCycle::Hooks hooks)
-    : m_view(view), m_timers(timers), m_hooks(hooks),
-      m_cycle(joystick, timers.readVal1, timers.readVal2, *this, std::move(hooks)),
-      m_guard([this](const std::string& text) {
-          if (!m_closed) { // the program is ending: no box would be answered
-              m_view.reportError(text);
-          }
-      }) {}
+    : Presenter(view,
+                [this](const std::string& text) {
+                    if (!m_closed) { // the program is ending: no box would be answered
+                        m_view.reportError(text);
+                    }
+                }),
+      m_timers(timers), m_hooks(hooks),
+      m_cycle(joystick, timers.readVal1, timers.readVal2, *this, std::move(hooks)) {}
 
-void MainPresenter::Event(std::string_view control) {
-    Dispatch<MainPresenter>(Events, control, *this, m_guard);
-}
-
-bool MainPresenter::HandlesEvent(std::string_view control) {
-    return FindEvent<MainPresenter>(Events, control) != nullptr;
+std::span<const EventRow<MainPresenter>> MainPresenter::EventTable() {
+    return Events;
 }
 
 void MainPresenter::FormCreate() {

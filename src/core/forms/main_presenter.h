@@ -3,7 +3,7 @@
 #include "core/acquisition/sampling_cycle.h"
 #include "core/acquisition/timer.h"
 #include "core/forms/form_view.h"
-#include "core/forms/handler_guard.h"
+#include "core/forms/presenter.h"
 #include "platform/joystick.h"
 
 #include <string>
@@ -61,7 +61,7 @@ public:
 
 // The main window's logic: start-up, the per-channel switches and sensor numbers, the menu,
 // the tray, and closing. It hosts the sampling cycle, which writes the readout labels.
-class MainPresenter : private IReadoutLabels {
+class MainPresenter : public Presenter<MainPresenter, IMainView>, private IReadoutLabels {
 public:
     // The window's three timers (tmrReadVal1, tmrReadVal2, tmrReadTemp).
     struct Timers {
@@ -74,11 +74,8 @@ public:
     // the working set. Numbers are shown with the user's DecimalSeparator.
     MainPresenter(IMainView& view, IJoystick& joystick, Timers timers, SamplingCycle::Hooks hooks);
 
-    // An event of the user on a control, or a timer's tick, by given name; the handler runs
-    // under the guard. A name without a handler does nothing.
-    void Event(std::string_view control);
-    // Whether a control's event has a handler here.
-    static bool HandlesEvent(std::string_view control);
+    // Which handler each control's event runs (read by Presenter::Event).
+    static std::span<const EventRow<MainPresenter>> EventTable();
     // Runs any other handler the window calls (tray, minimize) under the same guard.
     template <class Handler> bool Guarded(Handler&& handler) {
         return m_guard.Run(std::forward<Handler>(handler));
@@ -127,10 +124,8 @@ private:
     // Sets a check box as the program does: a change of the tick runs its click handler.
     void tick(int n, bool on);
 
-    IMainView& m_view;
     Timers m_timers;
     SamplingCycle::Hooks m_hooks;
     SamplingCycle m_cycle;
-    HandlerGuard m_guard;
     bool m_closed = false;
 };

@@ -10,6 +10,7 @@ namespace {
 struct SeamState {
     std::deque<MessageAnswer> next;
     std::function<void(const Message&)> onAsked;
+    bool recording = false;
     std::vector<Message> asked;
 };
 
@@ -28,7 +29,9 @@ namespace MessageSeam {
 
 std::optional<MessageAnswer> Ask(const Message& message) {
     SeamState& s = seam();
-    s.asked.push_back(message);
+    if (s.recording) {
+        s.asked.push_back(message);
+    }
     if (s.onAsked) {
         s.onAsked(message);
     }
@@ -50,6 +53,10 @@ std::size_t AnswersLeft() {
 
 void OnAsked(std::function<void(const Message&)> hook) {
     seam().onAsked = std::move(hook);
+}
+
+void Record() {
+    seam().recording = true;
 }
 
 const std::vector<Message>& Asked() {

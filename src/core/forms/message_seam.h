@@ -13,7 +13,8 @@
 Message ErrorReportMessage(const std::string& text);
 
 // Every message box of the program passes here before its toolkit shows it, on both toolkits:
-// the messages asked for are kept in order, and tests answer boxes instead of the user.
+// tests answer boxes instead of the user, and while a test asks for it, the messages asked for
+// are kept in order (the shipped program keeps none).
 namespace MessageSeam {
 
 // Notes the message as asked for and gives the answer prepared for it, if any: the toolkit
@@ -26,9 +27,11 @@ void AnswerNext(MessageAnswer answer);
 std::size_t AnswersLeft();
 // Called with every message asked for, before it is shown or answered.
 void OnAsked(std::function<void(const Message&)> hook);
-// Every message asked for since the last Reset, in order, shown or answered.
+// From now until Reset, every message asked for is kept for Asked().
+void Record();
+// Every message asked for since Record, in order, shown or answered.
 const std::vector<Message>& Asked();
-// No queued answers, no hook, nothing asked.
+// No queued answers, no hook, nothing kept and no recording.
 void Reset();
 
 } // namespace MessageSeam

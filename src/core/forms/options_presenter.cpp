@@ -25,15 +25,10 @@ constexpr auto Events = std::to_array<Row>({
 } // namespace
 
 OptionsPresenter::OptionsPresenter(IFormView& view, ITimer& readTemp)
-    : m_view(view), m_readTemp(readTemp),
-      m_guard([this](const std::string& text) { m_view.reportError(text); }) {}
+    : Presenter(view), m_readTemp(readTemp) {}
 
-void OptionsPresenter::Event(std::string_view control) {
-    Dispatch<OptionsPresenter>(Events, control, *this, m_guard);
-}
-
-bool OptionsPresenter::HandlesEvent(std::string_view control) {
-    return FindEvent<OptionsPresenter>(Events, control) != nullptr;
+std::span<const EventRow<OptionsPresenter>> OptionsPresenter::EventTable() {
+    return Events;
 }
 
 void OptionsPresenter::setIntervalText(unsigned seconds) {

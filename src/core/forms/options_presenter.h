@@ -2,20 +2,19 @@
 
 #include "core/acquisition/timer.h"
 #include "core/forms/form_view.h"
-#include "core/forms/handler_guard.h"
+#include "core/forms/presenter.h"
 
 #include <string_view>
 
 // The misc options dialog's logic: the readout interval (track bar positions 1 to 12 stand for
 // 5 to 60 seconds), the minimized start and the warning on exit.
-class OptionsPresenter {
+class OptionsPresenter : public Presenter<OptionsPresenter> {
 public:
     // readTemp is the main window's readout timer; Apply gives it the new interval.
     OptionsPresenter(IFormView& view, ITimer& readTemp);
 
-    // An event of the user on a control, by given name, under the guard.
-    void Event(std::string_view control);
-    static bool HandlesEvent(std::string_view control);
+    // Which handler each control's event runs (read by Presenter::Event).
+    static std::span<const EventRow<OptionsPresenter>> EventTable();
 
     void FormCreate();
     void trbTimeMessChange();
@@ -30,7 +29,5 @@ private:
     // Sets a box's tick as the program does: a change runs its click handler.
     void tick(const char* box, bool on, void (OptionsPresenter::*handler)());
 
-    IFormView& m_view;
     ITimer& m_readTemp;
-    HandlerGuard m_guard;
 };

@@ -2,8 +2,10 @@
 
 #include "core/acquisition/channels.h"
 #include "core/settings/settings_file.h"
+#include "core/settings/settings_keys.h"
 
 #include <string>
+#include <type_traits>
 
 uint16_t TimeMess = 0;
 bool Mini = false;
@@ -11,36 +13,87 @@ bool ShowWarning = false;
 
 namespace {
 
-std::string channelKey(const char* stem, int channel) {
-    return stem + std::to_string(channel);
+// The options, then per channel a, b, c, Active and MBM; the sensor number defaults to 4 to 7.
+std::vector<SettingKey> MakeSettingKeys() {
+    std::vector<SettingKey> keys = {
+        {"Options", "TimeMess", SettingGroup::Options, 0, 5, &TimeMess},
+        {"Options", "Mini", SettingGroup::Options, 0, 0, &Mini},
+        {"Options", "ShowWarning", SettingGroup::Options, 0, 0, &ShowWarning},
+    };
+    for (int n = 1; n <= ChannelCount; ++n) {
+        TSensorChannel& ch = Channels[n];
+        const std::string number = std::to_string(n);
+        keys.push_back({"Sensors", "a" + number, SettingGroup::Coefficients, n, 0, &ch.A});
+        keys.push_back({"Sensors", "b" + number, SettingGroup::Coefficients, n, 0, &ch.B});
+        keys.push_back({"Sensors", "c" + number, SettingGroup::Coefficients, n, 0, &ch.C});
+        keys.push_back(
+            {"Sensors", "Active" + number, SettingGroup::ChannelActive, n, 0, &ch.Active});
+        keys.push_back({"Sensors", "MBM" + number, SettingGroup::ChannelMBM, n, n + 3.0, &ch.MBM});
+    }
+    return keys;
+}
+
+// Reads one key into its global. An overflowing float takes its default and sets overflow.
+void Load(SettingsFile& file, const SettingKey& key, bool& overflow) {
+    std::visit(
+        [&](auto* global) {
+            using T = std::remove_pointer_t<decltype(global)>;
+            if constexpr (std::is_same_v<T, double>) {
+                try {
+                    *global = file.GetFloat(key.section, key.name, key.def);
+                } catch (const FloatOverflowError&) {
+                    overflow = true;
+                    *global = key.def;
+                }
+            } else if constexpr (std::is_same_v<T, bool>) {
+                *global = file.GetBoolean(key.section, key.name, key.def != 0);
+            } else {
+                *global = static_cast<T>(
+                    file.GetInteger(key.section, key.name, static_cast<int32_t>(key.def)));
+            }
+        },
+        key.global);
+}
+
+void Save(SettingsFile& file, const SettingKey& key) {
+    std::visit(
+        [&](auto* global) {
+            using T = std::remove_pointer_t<decltype(global)>;
+            if constexpr (std::is_same_v<T, double>) {
+                file.PutFloat(key.section, key.name, *global);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                file.PutBoolean(key.section, key.name, *global);
+            } else {
+                file.PutInteger(key.section, key.name, *global);
+            }
+        },
+        key.global);
+}
+
+// Writes the keys of one group, of one channel (or of every channel when channel is 0).
+void SaveGroup(SettingGroup group, int channel = 0) {
+    SettingsFile file;
+    for (const SettingKey& key : SettingKeys()) {
+        if (key.group == group && (channel == 0 || key.channel == channel)) {
+            Save(file, key);
+        }
+    }
 }
 
 } // namespace
+
+const std::vector<SettingKey>& SettingKeys() {
+    static const std::vector<SettingKey> keys = MakeSettingKeys();
+    return keys;
+}
 
 void LoadSettings() {
     SettingsFile file;
     // An overflowing coefficient must not leave the rest unloaded: it takes its default and
     // the overflow is reported once everything else is in place.
     bool overflow = false;
-    const auto getFloat = [&](const char* stem, int channel) {
-        try {
-            return file.GetFloat("Sensors", channelKey(stem, channel), 0);
-        } catch (const FloatOverflowError&) {
-            overflow = true;
-            return 0.0;
-        }
-    };
-
-    TimeMess = static_cast<uint16_t>(file.GetInteger("Options", "TimeMess", 5));
-    Mini = file.GetBoolean("Options", "Mini", false);
-    ShowWarning = file.GetBoolean("Options", "ShowWarning", false);
-    for (int n = 1; n <= ChannelCount; ++n) {
-        TSensorChannel& ch = Channels[n];
-        ch.A = getFloat("a", n);
-        ch.B = getFloat("b", n);
-        ch.C = getFloat("c", n);
-        ch.Active = file.GetBoolean("Sensors", channelKey("Active", n), false);
-        ch.MBM = static_cast<uint8_t>(file.GetInteger("Sensors", channelKey("MBM", n), n + 3));
+    for (const SettingKey& key : SettingKeys()) {
+        Load(file, key, overflow);
     }
     // A file too long to be read leaves every setting at its default; said once, at start-up.
     if (file.tooLarge()) {
@@ -52,33 +105,25 @@ void LoadSettings() {
 }
 
 void SaveOptions() {
-    SettingsFile file;
-    file.PutInteger("Options", "TimeMess", TimeMess);
-    file.PutBoolean("Options", "Mini", Mini);
-    file.PutBoolean("Options", "ShowWarning", ShowWarning);
+    SaveGroup(SettingGroup::Options);
 }
 
 void SaveCoefficients() {
-    SettingsFile file;
-    for (int n = 1; n <= ChannelCount; ++n) {
-        file.PutFloat("Sensors", channelKey("a", n), Channels[n].A);
-        file.PutFloat("Sensors", channelKey("b", n), Channels[n].B);
-        file.PutFloat("Sensors", channelKey("c", n), Channels[n].C);
-    }
+    SaveGroup(SettingGroup::Coefficients);
 }
 
 void SaveChannelActive(int channel) {
-    SettingsFile file;
-    file.PutBoolean("Sensors", channelKey("Active", channel), Channels[channel].Active);
+    SaveGroup(SettingGroup::ChannelActive, channel);
 }
 
 void SaveChannelMBM(int channel) {
-    SettingsFile file;
-    file.PutInteger("Sensors", channelKey("MBM", channel), Channels[channel].MBM);
+    SaveGroup(SettingGroup::ChannelMBM, channel);
 }
 
 void ResetOptions() {
-    TimeMess = 0;
-    Mini = false;
-    ShowWarning = false;
+    for (const SettingKey& key : SettingKeys()) {
+        if (key.group == SettingGroup::Options) {
+            std::visit([](auto* global) { *global = {}; }, key.global);
+        }
+    }
 }

@@ -45,7 +45,6 @@ public:
         QFont font;
     };
     Shown shown() const;
-    QString shownText() const { return shown().text; }
 
 protected:
     void focusInEvent(QFocusEvent* event) override;

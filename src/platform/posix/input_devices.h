@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/acquisition/axis_reading.h"
+#include "platform/axis_reading.h"
 
 #include <cstdint>
 #include <memory>

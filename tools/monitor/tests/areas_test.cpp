@@ -6,7 +6,7 @@
 #include "monitor_engine.h"
 #include "monitor_support.h"
 #include "peer_areas.h"
-#include "platform/own_area.h"
+#include "core/publication/own_area.h"
 #include "reading_format.h"
 #include "support/area_blockers.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Quelmor's own readings area on Linux (the layout is core/publication/own_area_layout.h): made
+// Quelmor's own readings area on Linux (the layout is own_area_layout.h): made
 // by the publishing program itself, with its user's permissions only, and removed at its end.
 //
 // Whether a publisher is alive is told by a lock, not by a process id: the publisher holds an

@@ -1,4 +1,4 @@
-#include "core/acquisition/axis_reading.h"
+#include "platform/axis_reading.h"
 
 #include <algorithm>
 

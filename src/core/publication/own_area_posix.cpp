@@ -1,4 +1,4 @@
-#include "platform/own_area.h"
+#include "core/publication/own_area.h"
 
 #include "platform/posix/shared_object.h"
 
