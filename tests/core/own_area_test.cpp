@@ -1,8 +1,8 @@
 // Quelmor's own readings area: the layout's round trip and its sequence counter under a racing
 // reader, and the area on the host: made by its publisher only, never taken over from someone
 // else, never read as live once its publisher has died.
-#include "core/publication/own_area_layout.h"
 #include "core/publication/own_area.h"
+#include "core/publication/own_area_layout.h"
 #include "support/test_area.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 // it only reads.
 
 #include "cli/display_check.h"
+#include "core/publication/own_area.h"
 #include "core/publication/peer_layout.h"
 #include "headless_monitor.h"
 #include "instance_lock.h"
@@ -11,7 +12,6 @@
 #include "monitor_settings.h"
 #include "monitor_window.h"
 #include "peer_areas.h"
-#include "core/publication/own_area.h"
 #include "stderr_lines.h"
 
 #include <QApplication>

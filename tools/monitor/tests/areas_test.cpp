@@ -3,10 +3,10 @@
 // directory, or a link to an area (never followed). That name reads as no area, at once and
 // at every readout, while the other area goes on being read.
 
+#include "core/publication/own_area.h"
 #include "monitor_engine.h"
 #include "monitor_support.h"
 #include "peer_areas.h"
-#include "core/publication/own_area.h"
 #include "reading_format.h"
 #include "support/area_blockers.h"
 
