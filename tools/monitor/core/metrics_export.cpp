@@ -93,7 +93,7 @@ bool Parse(const std::string& head, Request& request) {
     return true;
 }
 
-void Respond(Connection& c, int status, const char* reason, const char* extra,
+void Respond(Connection& c, int status, const char* reason, const std::string& extra,
              std::shared_ptr<const std::string> body, bool withBody, bool closeAfter) {
     const std::size_t length = body ? body->size() : 0;
     c.head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + extra +
@@ -112,8 +112,9 @@ std::shared_ptr<const std::string> Plain(const char* text) {
 
 MetricsServer::MetricsServer() : MetricsServer(Limits{}) {}
 
-MetricsServer::MetricsServer(Limits limits)
-    : m_limits(limits), m_text(std::make_shared<const std::string>()) {}
+MetricsServer::MetricsServer(Limits limits) : m_limits(limits) {
+    m_routes.Set("/metrics", "text/plain; version=0.0.4; charset=utf-8", "", "");
+}
 
 MetricsServer::~MetricsServer() {
     Stop();
@@ -188,14 +189,7 @@ void MetricsServer::Stop() {
 }
 
 void MetricsServer::SetText(std::string text) {
-    auto shared = std::make_shared<const std::string>(std::move(text));
-    const std::lock_guard lock(m_mutex);
-    m_text = std::move(shared);
-}
-
-std::shared_ptr<const std::string> MetricsServer::Text() {
-    const std::lock_guard lock(m_mutex);
-    return m_text;
+    m_routes.SetBody("/metrics", std::move(text));
 }
 
 void MetricsServer::Serve() {
@@ -220,12 +214,14 @@ void MetricsServer::Serve() {
         } else if (request.hasBody) {
             // Whatever follows is never read: the connection closes after the answer.
             Respond(c, 413, "Content Too Large", "", Plain("no body is taken\n"), true, true);
-        } else if (request.target != "/metrics" && request.target.rfind("/metrics?", 0) != 0) {
+        } else if (const auto route = m_routes.Find(request.target)) {
+            // The body shares the route's life, so a route replaced meanwhile stays whole.
+            Respond(c, 200, "OK", route->headers,
+                    std::shared_ptr<const std::string>(route, &route->body),
+                    request.method == "GET", request.close);
+        } else {
             Respond(c, 404, "Not Found", "", Plain("not found\n"), request.method == "GET",
                     request.close);
-        } else {
-            Respond(c, 200, "OK", "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n",
-                    Text(), request.method == "GET", request.close);
         }
     };
 

@@ -3,20 +3,21 @@
 // Prometheus export: the text exposition served at /metrics over HTTP, and the node_exporter
 // textfile form.
 
+#include "http_routes.h"
+
 #include <chrono>
 #include <cstddef>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
-// Serves the last text handed to SetText at GET (or HEAD) /metrics, on a thread of its own that
-// holds every connection in one poll loop, so that what any client does costs a bounded amount:
+// Serves the last text handed to SetText at GET (or HEAD) /metrics, and whatever else its
+// routes() hold at their paths, on a thread of its own that holds every connection in one poll
+// loop, so that what any client does costs a bounded amount:
 // at most maxConnections are open (a new one closes the one quiet for longest), a request's
 // line and headers must fit in maxHead bytes and arrive within headTimeout, a kept-alive
 // connection is closed after idleTimeout without a request, and a request that announces a
-// body is refused before any of it is read. The text is shared by every response in flight,
-// not copied per connection.
+// body is refused before any of it is read. A body is shared by every response in flight, not
+// copied per connection.
 class MetricsServer {
 public:
     struct Limits {
@@ -39,17 +40,17 @@ public:
     int port() const { return m_port; }
 
     void SetText(std::string text);
+    // The paths served, /metrics among them; they stay across Stop and Start.
+    HttpRoutes& routes() { return m_routes; }
 
 private:
     void Serve();
-    std::shared_ptr<const std::string> Text();
 
     Limits m_limits;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
-    std::mutex m_mutex;
-    std::shared_ptr<const std::string> m_text;
+    HttpRoutes m_routes;
     int m_port = 0;
 };
 

@@ -1,10 +1,13 @@
 #include "monitor_engine.h"
 
 #include "reading_format.h"
+#include "readings_json.h"
+#include "web_page.h"
 
 #include <chrono>
 
 MonitorEngine::MonitorEngine(MonitorConfig config) {
+    AddWebPage(m_server.routes(), ReadingsJson(*this, std::chrono::system_clock::now()));
     Apply(std::move(config));
 }
 
@@ -142,6 +145,9 @@ MonitorEngine::Tick MonitorEngine::Read(double steady, std::chrono::system_clock
             }
             m_textfileFailure = std::move(error);
         }
+    }
+    if (m_server.running()) {
+        m_server.routes().SetBody(ReadingsPath, ReadingsJson(*this, wall));
     }
     if (m_mqtt) {
         m_mqtt->Publish(records);

@@ -95,6 +95,7 @@ public:
     const std::vector<double>& companion() const { return m_companion; }
     const MonitorConfig& config() const { return m_config; }
     int metricsPort() const { return m_server.port(); }
+    const AlarmWatch& alarmWatch() const { return m_alarms; }
     const MqttExport* mqtt() const { return m_mqtt.get(); }
     // The CSV log while it is switched on.
     const CsvLog* csv() const { return m_csv ? &*m_csv : nullptr; }
