@@ -41,17 +41,13 @@ std::string Base64Decode(const std::string& text) {
 class Browser {
 public:
     Browser(int port, const std::string& profile) : m_port(port) {
-        const Json args = {"--headless",
-                           "--no-sandbox",
-                           "--disable-gpu",
-                           "--disable-dev-shm-usage",
-                           "--disable-quic",
-                           "--no-first-run",
-                           "--disable-background-networking",
-                           "--disable-component-update",
-                           "--disable-sync",
-                           "--disable-extensions",
-                           "--window-size=1000,760",
+        const Json args = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                           "--disable-quic", "--no-first-run", "--disable-background-networking",
+                           "--disable-component-update", "--disable-sync", "--disable-extensions",
+                           // The page's own timers must run on as in a window in front.
+                           "--disable-background-timer-throttling",
+                           "--disable-renderer-backgrounding",
+                           "--disable-backgrounding-occluded-windows", "--window-size=1000,760",
                            "--user-data-dir=" + profile};
         const Json request = {
             {"capabilities",
