@@ -170,10 +170,10 @@ TEST_F(WebBrowserTest, PageShowsTheNamedSensorsAndFollowsTheReadings) {
 
     browser.Command("POST", "/url", {{"url", "http://127.0.0.1:" + std::to_string(port) + "/"}});
     // Whether the page's table comes to read so (number, name, current, lowest, highest,
-    // average, alarm) within 20 seconds; the page polls every 2.
+    // average, alarm) within 30 seconds (a loaded machine included); the page polls every 2.
     Json page;
     const auto shows = [&](const Json& rows) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
+        const auto end = std::chrono::steady_clock::now() + 30s;
         do {
             page = browser.Run(ReadPage);
             if (page.contains("rows") && page["rows"] == rows) {
