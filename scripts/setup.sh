@@ -56,6 +56,8 @@ test_packages=(
     mosquitto-clients
     prometheus
     curl
+    chromium
+    chromium-driver
 )
 
 # The Windows build and its tests under wine: MinGW-w64 (posix threads; 64-bit, and 32-bit for

@@ -375,8 +375,9 @@ private:
 
 MetricsServer::MetricsServer() : MetricsServer(Limits{}) {}
 
-MetricsServer::MetricsServer(Limits limits)
-    : m_limits(limits), m_text(std::make_shared<const std::string>()) {}
+MetricsServer::MetricsServer(Limits limits) : m_limits(limits) {
+    m_routes.Set("/metrics", "text/plain; version=0.0.4; charset=utf-8", "", "");
+}
 
 MetricsServer::~MetricsServer() {
     Stop();
@@ -451,21 +452,16 @@ void MetricsServer::Stop() {
 }
 
 void MetricsServer::SetText(std::string text) {
-    auto shared = std::make_shared<const std::string>(std::move(text));
-    const std::lock_guard lock(m_mutex);
-    m_text = std::move(shared);
-}
-
-std::shared_ptr<const std::string> MetricsServer::Text() {
-    const std::lock_guard lock(m_mutex);
-    return m_text;
+    m_routes.SetBody("/metrics", std::move(text));
 }
 
 HttpResponse MetricsServer::Answer(const HttpRequest& request) {
-    if (request.target != "/metrics" && request.target.rfind("/metrics?", 0) != 0) {
+    const auto route = m_routes.Find(request.target);
+    if (!route) {
         return Plain(404, "Not Found", "not found\n");
     }
-    return {200, "OK", "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n", Text()};
+    // The body shares the route's life, so a route replaced meanwhile stays whole.
+    return {200, "OK", route->headers, std::shared_ptr<const std::string>(route, &route->body)};
 }
 
 namespace {

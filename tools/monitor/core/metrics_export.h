@@ -3,10 +3,10 @@
 // Prometheus export: the text exposition served at /metrics over HTTP, and the node_exporter
 // textfile form.
 
+#include "http_routes.h"
+
 #include <chrono>
 #include <cstddef>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,7 +28,8 @@ struct HttpResponse {
     std::shared_ptr<const std::string> body;
 };
 
-// Serves the last text handed to SetText at GET (or HEAD) /metrics, on a thread of its own that
+// Serves the last text handed to SetText at GET (or HEAD) /metrics, and whatever else its
+// routes() hold at their paths, on a thread of its own that
 // holds every connection in one poll loop, so that what any client does costs a bounded amount:
 // at most maxConnections are open, a request's line and headers must fit in maxHead bytes and
 // arrive within headTimeout, a kept-alive connection is closed after idleTimeout without a
@@ -61,6 +62,8 @@ public:
     int port() const { return m_port; }
 
     void SetText(std::string text);
+    // The paths served, /metrics among them; they stay across Stop and Start.
+    HttpRoutes& routes() { return m_routes; }
 
 private:
     // The connections and their steps: accept, read, answer, write, expire.
@@ -69,14 +72,12 @@ private:
     // The response to a whole GET or HEAD request without a body, on the server's thread: the
     // one place where paths are served.
     HttpResponse Answer(const HttpRequest& request);
-    std::shared_ptr<const std::string> Text();
 
     Limits m_limits;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
-    std::mutex m_mutex;
-    std::shared_ptr<const std::string> m_text;
+    HttpRoutes m_routes;
     int m_port = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "monitor_engine.h"
 
 #include "reading_format.h"
+#include "readings_json.h"
+#include "web_page.h"
 
 #include <chrono>
 
@@ -15,6 +17,7 @@ MonitorConfig ViewerConfig(MonitorConfig config) {
 }
 
 MonitorEngine::MonitorEngine(MonitorConfig config) {
+    AddWebPage(m_server.routes(), ReadingsJson(*this, std::chrono::system_clock::now()));
     Apply(std::move(config));
 }
 
@@ -186,6 +189,9 @@ MonitorEngine::Tick MonitorEngine::Read(double steady, std::chrono::system_clock
             }
             m_textfileFailure = std::move(error);
         }
+    }
+    if (m_server.running()) {
+        m_server.routes().SetBody(ReadingsPath, ReadingsJson(*this, wall));
     }
     if (m_mqtt) {
         m_mqtt->Publish(records);

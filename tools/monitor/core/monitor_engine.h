@@ -110,6 +110,7 @@ public:
     // Which area the sensors were read from at the last readout, in words.
     std::string sourceText() const;
     int metricsPort() const { return m_server.port(); }
+    const AlarmWatch& alarmWatch() const { return m_alarms; }
     const MqttExport* mqtt() const { return m_mqtt.get(); }
     // The CSV log while it is switched on.
     const CsvLog* csv() const { return m_csv ? &*m_csv : nullptr; }
