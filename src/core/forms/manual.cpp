@@ -43,7 +43,7 @@ bool ManualInstalled(const std::string& path) {
 }
 
 std::string FindManual(std::string_view programFile, InstallLayout layout) {
-    const std::string installed = ManualPath(programFile, layout);
+    std::string installed = ManualPath(programFile, layout);
     if (ManualInstalled(installed)) {
         return installed;
     }

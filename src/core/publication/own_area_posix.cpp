@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -53,11 +54,12 @@ bool LockWithin(int fd, int kind) {
 
 // Writes whole words at `at`; false when the object took fewer (it was shrunk, or is full).
 bool WriteWords(int fd, std::span<const std::uint64_t> words, off_t at) {
-    const auto* bytes = reinterpret_cast<const char*>(words.data());
-    const std::size_t size = words.size_bytes();
+    const std::span<const std::byte> bytes = std::as_bytes(words);
+    const std::size_t size = bytes.size();
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
+        const ssize_t n =
+            pwrite(fd, bytes.data() + done, size - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -67,6 +69,52 @@ bool WriteWords(int fd, std::span<const std::uint64_t> words, off_t at) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Reads whole words from `at`; false when the object holds fewer (it was shrunk).
+bool ReadWords(int fd, std::span<std::uint64_t> words, off_t at) {
+    const std::span<std::byte> bytes = std::as_writable_bytes(words);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n =
+            pread(fd, bytes.data() + got, bytes.size() - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The records of a live publisher's area, copied whole. Read with pread, never through a
+// mapping: another program of this user could shrink the object under us, and a read past its
+// end is then a short read instead of a SIGBUS. The sequence counter is read on its own before
+// and after the copy; each read is a system call of its own, so the copy lies wholly between
+// the two.
+OwnAreaRead CopyRecords(int fd, std::size_t size, std::vector<OwnRecord>& records) {
+    std::vector<std::uint64_t> copy(size / 8);
+    const auto sequenceAt = static_cast<off_t>(OwnWord::Sequence * 8);
+    OwnAreaRead result = OwnAreaRead::Busy;
+    for (int round = 0; round < 5 && result == OwnAreaRead::Busy; ++round) {
+        if (round > 0) {
+            // The publisher was stopped in the middle of a write: give it a moment to finish.
+            const timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        std::uint64_t before = 0;
+        std::uint64_t after = 0;
+        if (!ReadWords(fd, std::span(&before, 1), sequenceAt) || !ReadWords(fd, copy, 0) ||
+            !ReadWords(fd, std::span(&after, 1), sequenceAt)) {
+            return OwnAreaRead::NotOurs;
+        }
+        if ((before & 1) == 0 && before == after) {
+            result = ReadOwnRecords(copy, records);
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -188,7 +236,7 @@ void OwnAreaPublication::Publish(const ByChannel<TSensorChannel>& channels) {
     // room) is left at that: the next news is written whole again.
     const std::uint64_t odd = before + 1;
     const auto image = std::span(m_image);
-    const off_t sequenceAt = static_cast<off_t>(OwnWord::Sequence * 8);
+    const auto sequenceAt = static_cast<off_t>(OwnWord::Sequence * 8);
     const off_t afterSequence = sequenceAt + 8;
     (void)(WriteWords(m_fd, std::span(&odd, 1), sequenceAt) &&
            WriteWords(m_fd, image.subspan(OwnWord::Sequence + 1), afterSequence) &&
@@ -224,46 +272,7 @@ OwnAreaReadout ReadOwnArea(const std::string& name) {
         readout.status = Status::Foreign;
         return readout;
     }
-    // Read with pread, never through a mapping: another program of this user could shrink the
-    // object under us, and a read past its end is then a short read instead of a SIGBUS. The
-    // sequence counter is read on its own before and after the copy; each read is a system call
-    // of its own, so the copy lies wholly between the two.
-    std::vector<std::uint64_t> copy(size / 8);
-    const auto readWords = [fd](std::uint64_t* to, std::size_t bytes, off_t at) {
-        std::size_t got = 0;
-        while (got < bytes) {
-            const ssize_t n = pread(fd, reinterpret_cast<char*>(to) + got, bytes - got,
-                                    at + static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        return true;
-    };
-    const off_t sequenceAt = static_cast<off_t>(OwnWord::Sequence * 8);
-    OwnAreaRead result = OwnAreaRead::Busy;
-    for (int round = 0; round < 5 && result == OwnAreaRead::Busy; ++round) {
-        if (round > 0) {
-            // The publisher was stopped in the middle of a write: give it a moment to finish.
-            const timespec pause{0, 1000000};
-            nanosleep(&pause, nullptr);
-        }
-        std::uint64_t before = 0;
-        std::uint64_t after = 0;
-        if (!readWords(&before, 8, sequenceAt) || !readWords(copy.data(), size, 0) ||
-            !readWords(&after, 8, sequenceAt)) {
-            result = OwnAreaRead::NotOurs;
-            break;
-        }
-        if ((before & 1) != 0 || before != after) {
-            continue;
-        }
-        result = ReadOwnRecords(copy, readout.records);
-    }
+    const OwnAreaRead result = CopyRecords(fd, size, readout.records);
     close(fd);
     readout.status = result == OwnAreaRead::Ok        ? Status::Live
                      : result == OwnAreaRead::NotOurs ? Status::Foreign

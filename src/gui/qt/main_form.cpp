@@ -273,37 +273,46 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::Show:
     case QEvent::Hide:
-        if (widget->isModal()) {
-            // Minimizing and restoring come as spontaneous hides and shows: the window stays
-            // where it was in the order.
-            if (!event->spontaneous()) {
-                m_modalOrder.removeAll(widget);
-                m_modalOrder.removeAll(nullptr);
-                if (event->type() == QEvent::Show) {
-                    m_modalOrder.append(widget);
-                }
-            }
-            // Once the toolkit has taken the window into (or out of) its list of modal windows.
-            QMetaObject::invokeMethod(this, &TfrmMain::placeOutsideModality, Qt::QueuedConnection);
-        }
+        modalWindowShownOrHidden(widget, event);
         break;
     case QEvent::WindowStateChange:
-        // The main window, or an open dialog or box: the program is minimized or restored.
-        if ((widget == this || (widget->isModal() && widget->isVisible())) && !stateEcho(widget)) {
-            const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-            const bool was = change->oldState().testFlag(Qt::WindowMinimized);
-            const bool is = widget->windowState().testFlag(Qt::WindowMinimized);
-            if (is && !was) {
-                programWindowMinimized(widget);
-            } else if (was && !is) {
-                programWindowRestored(widget);
-            }
-        }
+        windowStateChanged(widget, static_cast<QWindowStateChangeEvent*>(event));
         break;
     default:
         break;
     }
     return false;
+}
+
+void TfrmMain::modalWindowShownOrHidden(QWidget* window, const QEvent* event) {
+    if (!window->isModal()) {
+        return;
+    }
+    // Minimizing and restoring come as spontaneous hides and shows: the window stays where it
+    // was in the order.
+    if (!event->spontaneous()) {
+        m_modalOrder.removeAll(window);
+        m_modalOrder.removeAll(nullptr);
+        if (event->type() == QEvent::Show) {
+            m_modalOrder.append(window);
+        }
+    }
+    // Once the toolkit has taken the window into (or out of) its list of modal windows.
+    QMetaObject::invokeMethod(this, &TfrmMain::placeOutsideModality, Qt::QueuedConnection);
+}
+
+void TfrmMain::windowStateChanged(QWidget* window, const QWindowStateChangeEvent* change) {
+    // The main window, or an open dialog or box: the program is minimized or restored.
+    if ((window != this && !(window->isModal() && window->isVisible())) || stateEcho(window)) {
+        return;
+    }
+    const bool was = change->oldState().testFlag(Qt::WindowMinimized);
+    const bool is = window->windowState().testFlag(Qt::WindowMinimized);
+    if (is && !was) {
+        programWindowMinimized(window);
+    } else if (was && !is) {
+        programWindowRestored(window);
+    }
 }
 
 // The view the presenter talks to.

@@ -17,6 +17,8 @@
 #include <string>
 
 class QUrl;
+class QWindowStateChangeEvent;
+
 class TfrmMain;
 
 // What the main window is built with. The program composes the joysticks and the hooks; the
@@ -134,6 +136,9 @@ private:
     // Keeps the tray icon's own window out of the blocking by modal windows: mouse input
     // reaches it while a dialog or message box is open.
     void placeOutsideModality();
+    // What the event filter does with a window's show or hide, and with a change of its state.
+    void modalWindowShownOrHidden(QWidget* window, const QEvent* event);
+    void windowStateChanged(QWidget* window, const QWindowStateChangeEvent* change);
 
     Options m_options;
     View m_view;

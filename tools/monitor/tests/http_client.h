@@ -12,7 +12,7 @@
 #include <chrono>
 #include <string>
 
-struct HttpResponse {
+struct FetchedResponse {
     int status = 0; // 0: no answer
     std::string head;
     std::string body;
@@ -62,10 +62,10 @@ inline std::string Dechunk(const std::string& body) {
 }
 
 // The request with its body (sent as JSON when there is one) and its answer.
-inline HttpResponse HttpRequest(int port, const std::string& method, const std::string& path,
-                                const std::string& body = "",
-                                std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    HttpResponse response;
+inline FetchedResponse Fetch(int port, const std::string& method, const std::string& path,
+                             const std::string& body = "",
+                             std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    FetchedResponse response;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -117,7 +117,7 @@ inline HttpResponse HttpRequest(int port, const std::string& method, const std::
     }
     close(fd);
     if (all.rfind("HTTP/1.", 0) != 0 || end == std::string::npos || all.size() < 12) {
-        return HttpResponse{};
+        return FetchedResponse{};
     }
     response.status = std::atoi(all.c_str() + 9);
     response.body = all.substr(end + 4);

@@ -75,8 +75,8 @@ public:
     // The command's answer, {"value": ...}; an empty object when none came.
     Json Call(const std::string& method, const std::string& path, const Json& body,
               std::chrono::milliseconds limit = 30s) {
-        const HttpResponse r =
-            HttpRequest(m_port, method, path, body.is_null() ? "" : body.dump(), limit);
+        const FetchedResponse r =
+            Fetch(m_port, method, path, body.is_null() ? "" : body.dump(), limit);
         return Json::parse(r.body, nullptr, false).is_discarded() ? Json::object()
                                                                   : Json::parse(r.body);
     }

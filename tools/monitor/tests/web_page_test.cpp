@@ -60,7 +60,7 @@ TEST(WebPageRoutesTest, EachPathAnswersWithItsTypeAndHeadersAndOthersAreNotFound
         {"POST", "/", 405, "", "only GET and HEAD\n", ""},
     };
     for (const auto& c : cases) {
-        const HttpResponse r = HttpRequest(server.port(), c.method, c.target, "", 5s);
+        const FetchedResponse r = Fetch(server.port(), c.method, c.target, "", 5s);
         const std::string what = c.method + " " + c.target + ": " + r.head;
         EXPECT_EQ(r.status, c.status) << what;
         EXPECT_EQ(r.body, c.body) << what;
@@ -75,7 +75,7 @@ TEST(WebPageRoutesTest, EachPathAnswersWithItsTypeAndHeadersAndOthersAreNotFound
     }
 
     // HEAD: the page's headers and length, no body.
-    const HttpResponse head = HttpRequest(server.port(), "HEAD", "/", "", 5s);
+    const FetchedResponse head = Fetch(server.port(), "HEAD", "/", "", 5s);
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.header("Content-Length"), std::to_string(page.size()));
     EXPECT_EQ(head.header("Content-Security-Policy"), WebPagePolicy);
@@ -84,8 +84,8 @@ TEST(WebPageRoutesTest, EachPathAnswersWithItsTypeAndHeadersAndOthersAreNotFound
     // The readings change under the server; a body set for a path never added stays unknown.
     server.routes().SetBody(ReadingsPath, R"({"sensors":[1]})");
     server.routes().SetBody("/new", "x");
-    EXPECT_EQ(HttpRequest(server.port(), "GET", ReadingsPath).body, R"({"sensors":[1]})");
-    EXPECT_EQ(HttpRequest(server.port(), "GET", "/new").status, 404);
+    EXPECT_EQ(Fetch(server.port(), "GET", ReadingsPath).body, R"({"sensors":[1]})");
+    EXPECT_EQ(Fetch(server.port(), "GET", "/new").status, 404);
 
     // The page runs no inline script, and everything it loads is served here.
     const std::regex script("<script([^>]*)>");
@@ -100,7 +100,7 @@ TEST(WebPageRoutesTest, EachPathAnswersWithItsTypeAndHeadersAndOthersAreNotFound
         const std::string target = (*s)[1].str();
         if (target.rfind("data:", 0) != 0) {
             loaded.insert(target);
-            EXPECT_EQ(HttpRequest(server.port(), "GET", "/" + target).status, 200) << target;
+            EXPECT_EQ(Fetch(server.port(), "GET", "/" + target).status, 200) << target;
         }
     }
     EXPECT_TRUE(loaded.count("monitor.js") == 1 && loaded.count("monitor.css") == 1);
@@ -187,7 +187,7 @@ TEST_F(ReadingsJsonTest, HoldsEverySensorWithItsNameAlarmAndLastHour) {
     EXPECT_TRUE(s12["history"][2][1].is_null());
 
     // The server answers what the last readout made.
-    EXPECT_EQ(HttpRequest(engine.metricsPort(), "GET", ReadingsPath).body, text);
+    EXPECT_EQ(Fetch(engine.metricsPort(), "GET", ReadingsPath).body, text);
 
     // A full hour at one reading a second comes merged into at most 361 points, all in the hour.
     SensorHistory& history = engine.historyOf(7);
