@@ -163,15 +163,15 @@ private:
 constexpr unsigned char Owner = 0xAB;
 
 // The 32-bit wine of the tests (scripts/wine32-run.sh, under qemu-i386) says so in the
-// environment: wine's own desktop and tray (explorer.exe) crash there, so there is no tray icon
-// to hide the window into.
-bool WineHasNoTray() {
+// environment: wine's own desktop and tray (explorer.exe) crash there, and without them a
+// minimized window is not hidden into the tray.
+bool WineHasNoDesktop() {
     const char* said = std::getenv("QUELMOR_WINE_NO_DESKTOP");
     return said != nullptr && std::strcmp(said, "1") == 0;
 }
 
-constexpr const char* NoTray =
-    "skipped: needs wine's tray, which does not run under this wine (qemu-i386)";
+constexpr const char* NoDesktop =
+    "skipped: needs wine's desktop and tray, which do not run under this wine (qemu-i386)";
 
 } // namespace
 
@@ -308,8 +308,8 @@ TEST(ProgramRun, DrivenLikeAUserItSavesAtOnceAndClearsThePeersAtClose) {
 // The end of the session asks nothing although the file says to (ShowWarning), agrees to end,
 // and as the session ends the peers are told there are no temperatures any more.
 TEST(ProgramRun, TrayMinimizeAndTheEndOfTheSession) {
-    if (WineHasNoTray()) {
-        GTEST_SKIP() << NoTray;
+    if (WineHasNoDesktop()) {
+        GTEST_SKIP() << NoDesktop;
     }
     TestArea companion(CompanionAreaName, CompanionAreaSize, 0);
     TestArea mbm(MbmAreaName, MbmAreaSize, Owner);
@@ -386,9 +386,6 @@ bool Above(HWND upper, HWND lower) {
 } // namespace
 
 TEST(ProgramRun, TrayRestoreKeepsABoxOverTheDialogItCameFrom) {
-    if (WineHasNoTray()) {
-        GTEST_SKIP() << NoTray;
-    }
     WorkDir dir;
     WriteBytes(dir.path() / "Quelmor.ini", "[Sensors]\r\nActive1=1\r\n");
     const RunningProgram process(dir.path());
