@@ -3,9 +3,8 @@
 # the 64-bit build's under the system's wine, then the 32-bit build's under the 32-bit wine of
 # scripts/wine32.sh (qemu-i386) when QUELMOR_WINE32_TESTS=1, each in a fresh temporary wine
 # prefix, under a private Xvfb display. Prints how long each took.
-# The 32-bit run is off unless asked for: under qemu two of its tests still fail now and then
-# (the peer reader started by shared_area_test hangs, program_run_test's process dies of a
-# segmentation fault in qemu), so it would make the gate flaky.
+# The 32-bit run is off unless asked for: it passed whole, but making its prefix (wineboot under
+# qemu) once took longer than its bound, so it would still make the gate flaky.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s%N)
@@ -80,7 +79,10 @@ export QUELMOR_WINE32_PREFIX="$prefix32"
 unset WINEPREFIX WINEARCH
 # The prefix is made first: a wineserver started on an empty prefix takes it for a 64-bit one.
 # Its registry is written when that server ends; the one that serves the tests starts after.
-timeout 300 scripts/wine32-run.sh wineboot --init >/dev/null 2>&1
+timeout 300 scripts/wine32-run.sh wineboot --init >/dev/null 2>&1 || {
+    echo "The 32-bit wine prefix was not made within 300 s" >&2
+    exit 1
+}
 WINEPREFIX="$prefix32" timeout 60 wineserver -k >/dev/null 2>&1 || true
 WINEPREFIX="$prefix32" timeout 60 wineserver -p >/dev/null 2>&1
 # The first program after it starts wine's background processes, which keep its output: this one,
