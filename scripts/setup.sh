@@ -2,7 +2,9 @@
 # Installs the Debian 12 packages Quelmor needs, by level:
 #   scripts/setup.sh run       build and run the program (scripts/run.sh)
 #   scripts/setup.sh package   that, and what the Debian package is made with (scripts/package.sh)
-#   scripts/setup.sh windows   the Windows cross build and wine (scripts/build-windows.sh)
+#   scripts/setup.sh windows   the Windows cross build and wine, 64-bit and (scripts/wine32.sh,
+#                              made once per machine in a cache folder) 32-bit
+#                              (scripts/build-windows.sh, scripts/test-windows.sh)
 #   scripts/setup.sh check     what building and running needs, and what the tests, benchmarks,
 #                              sanitizers, fuzzing and style checks need (scripts/check.sh)
 #   scripts/setup.sh test      all of it, with the package checks and the Windows build
@@ -64,7 +66,9 @@ test_packages=(
 # the build for older Windows), GoogleTest's sources to
 # build it for Windows, nlohmann/json's headers for the peer reader's JSON, wine to run the
 # programs (with its own fonts: "MS Sans Serif" and the title-bar symbols), Xvfb for their
-# windows, nsis for the installer, zip and unzip for the archive, cmark-gfm for the manual.
+# windows, nsis for the installer, zip and unzip for the archive, cmark-gfm for the manual;
+# qemu-user-static to run the 32-bit wine (this kernel may run no 32-bit code; scripts/wine32.sh
+# fetches that wine itself, never as an i386 architecture of the system's dpkg).
 windows_packages=(
     build-essential
     cmake
@@ -82,6 +86,7 @@ windows_packages=(
     zip
     unzip
     cmark-gfm
+    qemu-user-static
 )
 
 level=${1:-test}
@@ -107,7 +112,20 @@ for p in "${packages[@]}"; do
     fi
 done
 
+# The 32-bit wine, after the packages (it needs qemu-user-static), at the levels with Windows;
+# QUELMOR_WINE32=0 leaves it out (scripts/test-windows.sh then runs no 32-bit tests).
+wine32() {
+    case $level in
+        windows | test)
+            if [ "${QUELMOR_WINE32:-1}" != 0 ]; then
+                bash "$(dirname "$0")/wine32.sh"
+            fi
+            ;;
+    esac
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+    wine32
     exit 0
 fi
 
@@ -139,3 +157,4 @@ update_lists() {
 update_lists
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -qq \
     --no-install-recommends "${missing[@]}"
+wine32

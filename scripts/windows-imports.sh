@@ -25,4 +25,15 @@ if [ -n "$extra" ]; then
     printf '  %s\n' $extra >&2
     exit 1
 fi
+# Nothing the build made, tests and the joysticks' stand-in winmm.dll included, needs MinGW's
+# runtime DLLs (libgcc_s_*, libstdc++, libwinpthread), which no Windows has: all link it in.
+runtime=$(find "$build" -path '*/CMakeFiles' -prune -o \( -name '*.exe' -o -name '*.dll' \) \
+    -print | LC_ALL=C sort | while read -r f; do
+    "$objdump" -p "$f" | sed -n "s|^\tDLL Name: \(lib.*\)|$f: \1|Ip"
+done)
+if [ -n "$runtime" ]; then
+    echo "$build: MinGW runtime DLLs imported:" >&2
+    sed 's/^/  /' <<<"$runtime" >&2
+    exit 1
+fi
 echo "$build: $(wc -l <<<"$imports") imported functions, all on $(basename "$allowed")"

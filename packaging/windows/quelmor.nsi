@@ -1,12 +1,23 @@
 ; Per-user installer for Quelmor. The settings file lives beside the program and the program
 ; writes it whenever a setting changes, so the program goes where the user may write (the
 ; user's local application data) and the Start-menu shortcut starts it in that folder.
-; Built by scripts/package-windows.sh: makensis -DVERSION=... -DBUILD_DIR=... -DOUT_FILE=...
+; Built by scripts/package-windows.sh, once per build:
+;   makensis -DVERSION=... -DARCH=x64|x86 -DBUILD_DIR=... -DOUT_FILE=...
 
-; A 64-bit installer for the 64-bit program (it also runs where there is no 32-bit layer,
+!if "${ARCH}" == "x64"
+; A 64-bit installer for the 64-bit programs (it also runs where there is no 32-bit layer,
 ; as in a 64-bit-only wine).
 Target amd64-unicode
-Name "Quelmor"
+!define DISPLAY_NAME "Quelmor"
+!else if "${ARCH}" == "x86"
+; A 32-bit installer for the 32-bit programs (Windows XP SP3 and later; 64-bit Windows runs
+; them too).
+Target x86-unicode
+!define DISPLAY_NAME "Quelmor (32-bit)"
+!else
+!error "ARCH must be x64 or x86"
+!endif
+Name "${DISPLAY_NAME}"
 OutFile "${OUT_FILE}"
 RequestExecutionLevel user
 InstallDir "$LOCALAPPDATA\Programs\Quelmor"
@@ -40,7 +51,7 @@ Section "Quelmor"
     ; The demo keeps its settings in a temporary folder of its own, wherever it starts.
     CreateShortcut "$SMPROGRAMS\Quelmor demo.lnk" "$INSTDIR\quelmor-demo.exe" "" \
         "$INSTDIR\quelmor-demo.exe" 0
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Quelmor"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${DISPLAY_NAME}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\quelmor.exe"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"

@@ -121,6 +121,19 @@ const char* closing = nullptr;
 Win32MainWindow* running = nullptr;
 bool gaveUp = false;
 
+// Timer procedures (named: a timer procedure is CALLBACK, which a lambda is not on 32-bit).
+void CALLBACK CloseTheShownDialog(HWND, UINT, UINT_PTR, DWORD) {
+    HWND shown = FindWindowA(closing, nullptr);
+    if (shown != nullptr && IsWindowVisible(shown) != FALSE) {
+        PostMessageW(shown, WM_CLOSE, 0, 0);
+    }
+}
+
+void CALLBACK GiveUp(HWND, UINT, UINT_PTR, DWORD) {
+    gaveUp = true;
+    running->programEnds();
+}
+
 // A close request of a dialog (its close box, the system's close command, Alt+F4) cancels it,
 // whichever button it has for that: the modal run ends.
 TEST(Win32MainWindow, ACloseRequestCancelsEachDialog) {
@@ -139,17 +152,9 @@ TEST(Win32MainWindow, ACloseRequestCancelsEachDialog) {
     for (const auto& [dialog, className] : dialogs) {
         SCOPED_TRACE(className);
         closing = className;
-        const UINT_PTR closer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
-            HWND shown = FindWindowA(closing, nullptr);
-            if (shown != nullptr && IsWindowVisible(shown) != FALSE) {
-                PostMessageW(shown, WM_CLOSE, 0, 0);
-            }
-        });
+        const UINT_PTR closer = SetTimer(nullptr, 0, 50, CloseTheShownDialog);
         // A request left unanswered would keep the run going: it ends as the program's end.
-        const UINT_PTR watchdog = SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR, DWORD) {
-            gaveUp = true;
-            running->programEnds();
-        });
+        const UINT_PTR watchdog = SetTimer(nullptr, 0, 10000, GiveUp);
         window.runModal(dialog);
         KillTimer(nullptr, closer);
         KillTimer(nullptr, watchdog);

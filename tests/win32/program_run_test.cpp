@@ -66,28 +66,30 @@ std::string TextOf(HWND hwnd) {
     return text;
 }
 
+struct Walk {
+    HWND top;
+    std::vector<Child>* out;
+};
+
+// Named: an enumeration procedure is CALLBACK, which a lambda is not on 32-bit.
+BOOL CALLBACK AddChild(HWND hwnd, LPARAM param) {
+    auto* w = reinterpret_cast<Walk*>(param);
+    Child c;
+    c.hwnd = hwnd;
+    char name[64] = {};
+    GetClassNameA(hwnd, name, sizeof name);
+    c.className = name;
+    c.text = TextOf(hwnd);
+    GetWindowRect(hwnd, &c.place);
+    MapWindowPoints(nullptr, w->top, reinterpret_cast<POINT*>(&c.place), 2);
+    w->out->push_back(c);
+    return TRUE;
+}
+
 std::vector<Child> Children(HWND top) {
     std::vector<Child> children;
-    struct Walk {
-        HWND top;
-        std::vector<Child>* out;
-    } walk{top, &children};
-    EnumChildWindows(
-        top,
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            auto* w = reinterpret_cast<Walk*>(param);
-            Child c;
-            c.hwnd = hwnd;
-            char name[64] = {};
-            GetClassNameA(hwnd, name, sizeof name);
-            c.className = name;
-            c.text = TextOf(hwnd);
-            GetWindowRect(hwnd, &c.place);
-            MapWindowPoints(nullptr, w->top, reinterpret_cast<POINT*>(&c.place), 2);
-            w->out->push_back(c);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&walk));
+    Walk walk{top, &children};
+    EnumChildWindows(top, AddChild, reinterpret_cast<LPARAM>(&walk));
     return children;
 }
 
@@ -159,6 +161,17 @@ private:
 };
 
 constexpr unsigned char Owner = 0xAB;
+
+// The 32-bit wine of the tests (scripts/wine32-run.sh, under qemu-i386) says so in the
+// environment: wine's own desktop and tray (explorer.exe) crash there, and without them a
+// minimized window is not hidden into the tray.
+bool WineHasNoDesktop() {
+    const char* said = std::getenv("QUELMOR_WINE_NO_DESKTOP");
+    return said != nullptr && std::strcmp(said, "1") == 0;
+}
+
+constexpr const char* NoDesktop =
+    "skipped: needs wine's desktop and tray, which do not run under this wine (qemu-i386)";
 
 } // namespace
 
@@ -295,6 +308,9 @@ TEST(ProgramRun, DrivenLikeAUserItSavesAtOnceAndClearsThePeersAtClose) {
 // The end of the session asks nothing although the file says to (ShowWarning), agrees to end,
 // and as the session ends the peers are told there are no temperatures any more.
 TEST(ProgramRun, TrayMinimizeAndTheEndOfTheSession) {
+    if (WineHasNoDesktop()) {
+        GTEST_SKIP() << NoDesktop;
+    }
     TestArea companion(CompanionAreaName, CompanionAreaSize, 0);
     TestArea mbm(MbmAreaName, MbmAreaSize, Owner);
     companion.setDouble(CompanionSlotOffset(9), 21.0);
@@ -594,10 +610,16 @@ std::optional<SensorRecord> RecordOf(const std::vector<SensorRecord>& records, i
 class StandInOverride {
 public:
     StandInOverride() {
-        RegSetKeyValueA(HKEY_CURRENT_USER, Key().c_str(), "winmm", REG_SZ, "native,builtin",
-                        sizeof "native,builtin");
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, Key().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &key, nullptr) == ERROR_SUCCESS) {
+            RegSetValueExA(key, "winmm", 0, REG_SZ, reinterpret_cast<const BYTE*>("native,builtin"),
+                           sizeof "native,builtin");
+            RegCloseKey(key);
+        }
     }
-    ~StandInOverride() { RegDeleteTreeA(HKEY_CURRENT_USER, Key().c_str()); }
+    // The key holds nothing but this value (functions Windows XP has: no RegDeleteTree).
+    ~StandInOverride() { RegDeleteKeyA(HKEY_CURRENT_USER, Key().c_str()); }
     StandInOverride(const StandInOverride&) = delete;
     StandInOverride& operator=(const StandInOverride&) = delete;
 

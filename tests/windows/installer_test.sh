@@ -3,10 +3,13 @@
 # installer, run silently in this run's wine prefix, puts them under the user's local application
 # data with Start-menu shortcuts to the program (started in its own folder) and the demo; the
 # silent uninstall takes them away and leaves the user's settings file.
-# Usage: installer_test.sh SOURCE_DIR BUILD_DIR
+# Usage: installer_test.sh SOURCE_DIR BUILD_DIR [WINE [SECONDS]]: the build's wine (the 32-bit
+# build's is scripts/wine32-run.sh) and the bound on each of its runs (60 s).
 set -euo pipefail
 source_dir=$1
 build_dir=$2
+wine=${3:-wine}
+limit=${4:-60}
 
 packages=$(bash "$source_dir/scripts/package-windows.sh" "$build_dir")
 zip_file=$(grep '\.zip$' <<<"$packages")
@@ -18,7 +21,9 @@ grep -q ' Quelmor/quelmor-demo\.exe$' <<<"$listing" || { echo "zip: no demo"; ex
 grep -q ' Quelmor/README\.html$' <<<"$listing" || { echo "zip: no manual"; exit 1; }
 
 unix_of() { # the unix path of a folder the wine shell names
-    winepath -u "$(timeout 30 wine cmd /c echo "$1" 2>/dev/null | tr -d '\r')" 2>/dev/null
+    local folder
+    folder=$(timeout "$limit" "$wine" cmd /c echo "$1" 2>/dev/null | tr -d '\r')
+    timeout "$limit" "$wine" winepath -u "$folder" 2>/dev/null
 }
 local_data=$(unix_of '%LOCALAPPDATA%')
 roaming=$(unix_of '%APPDATA%')
@@ -26,7 +31,7 @@ home="$local_data/Programs/Quelmor"
 shortcut="$roaming/Microsoft/Windows/Start Menu/Programs/Quelmor.lnk"
 demo_shortcut="$roaming/Microsoft/Windows/Start Menu/Programs/Quelmor demo.lnk"
 
-timeout 60 wine "$setup" /S
+timeout "$limit" "$wine" "$setup" /S
 for f in quelmor.exe quelmor-demo.exe quelmor-peer-reader.exe README.html uninstall.exe; do
     [ -s "$home/$f" ] || { echo "not installed: $home/$f"; exit 1; }
 done
@@ -38,7 +43,7 @@ grep -qx -- '.\?C:\\users\\[^\\]*\\AppData\\Local\\Programs\\Quelmor' <<<"$lines
     { echo "the shortcut does not start the program in its folder"; strings -el "$shortcut"; exit 1; }
 
 printf '[Sensors]\r\na1=0.00125\r\n' >"$home/Quelmor.ini"
-timeout 60 wine "$home/uninstall.exe" /S
+timeout "$limit" "$wine" "$home/uninstall.exe" /S
 # The uninstaller goes on from a copy of itself and deletes one file after another: wait until
 # the last of them, the uninstaller, is gone, within bounds.
 for _ in $(seq 600); do

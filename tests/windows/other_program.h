@@ -84,11 +84,31 @@ inline std::pair<int, std::string> RunBesideUs(const std::string& name,
         throw std::runtime_error("cannot start " + command);
     }
     CloseHandle(info.hThread);
+    // Read while it runs, and what is left once it has ended; not until the pipe's end of
+    // file alone, which under the 32-bit wine (qemu) was seen never to come, and never longer
+    // than the patience.
     std::string output;
     char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0) {
-        output.append(buf, got);
+    const DWORD begun = GetTickCount();
+    bool gone = false;
+    for (;;) {
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr)) {
+            break; // every writer has closed it: all was read
+        }
+        if (waiting > 0) {
+            DWORD got = 0;
+            if (!ReadFile(readEnd, buf, waiting < sizeof buf ? waiting : sizeof buf, &got,
+                          nullptr) ||
+                got == 0) {
+                break;
+            }
+            output.append(buf, got);
+        } else if (gone || GetTickCount() - begun > TestPatience) {
+            break;
+        } else {
+            gone = WaitForSingleObject(info.hProcess, 10) == WAIT_OBJECT_0;
+        }
     }
     CloseHandle(readEnd);
     std::erase(output, '\r'); // text mode's line ends, as \n
