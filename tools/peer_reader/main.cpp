@@ -200,7 +200,10 @@ std::string Render(Format format, const std::string& own, const OwnedArea& mbm,
         break;
     case Format::Prom:
         // A scrape's worth each time, separated by an empty line.
-        out += (first ? "" : "\n") + PrometheusText(records, slots);
+        if (!first) {
+            out += '\n';
+        }
+        out += PrometheusText(records, slots);
         break;
     case Format::Text:
         break;

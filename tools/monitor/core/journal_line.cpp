@@ -35,7 +35,9 @@ bool IsJournalStream(int fd, const char* journalStream) {
 std::string JournalLine(Priority priority, std::string_view text, bool journal) {
     std::string line;
     if (journal) {
-        line = "<" + std::to_string(static_cast<int>(priority)) + ">";
+        line += '<';
+        line += std::to_string(static_cast<int>(priority));
+        line += '>';
     }
     line += "quelmor-monitor: ";
     line += text;

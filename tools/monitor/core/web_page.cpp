@@ -42,7 +42,10 @@ void AddWebPage(HttpRoutes& routes, std::string readings) {
     // readings are never kept at all.
     const std::string files = SecurityHeaders() + "Cache-Control: no-cache\r\n";
     for (const WebFile& file : WebFiles()) {
-        const std::string path = file.name == "index.html" ? "/" : "/" + std::string(file.name);
+        std::string path = "/";
+        if (file.name != "index.html") {
+            path += file.name;
+        }
         routes.Set(path, ContentType(file.name), files, std::string(file.contents));
     }
     routes.Set(ReadingsPath, "application/json", SecurityHeaders() + "Cache-Control: no-store\r\n",
