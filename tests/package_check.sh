@@ -36,6 +36,7 @@ expected=(
     /usr/lib/systemd/user/quelmor-monitor.service
     /usr/share/metainfo/org.example.dravent.quelmor.metainfo.xml
     /usr/share/icons/hicolor/scalable/apps/quelmor.svg
+    /usr/share/icons/hicolor/scalable/apps/quelmor-monitor.svg
     /usr/share/doc/quelmor/copyright
     /usr/share/doc/quelmor/changelog.Debian.gz
     /usr/share/doc/quelmor/README.html
@@ -43,7 +44,8 @@ expected=(
 )
 sizes=(16 22 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do
-    expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/quelmor.png")
+    expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/quelmor.png"
+        "/usr/share/icons/hicolor/${size}x${size}/apps/quelmor-monitor.png")
 done
 for path in "${expected[@]}"; do
     grep -qxF "$path" "$tmp/contents" || fail "missing $path"
